@@ -1,0 +1,86 @@
+#include "driver/command_line.h"
+
+#include <string.h>
+
+#include "driver/output.h"
+#include "driver/paths.h"
+#include "platform/platform.h"
+
+const char kBanner[] =
+    "Tamblor for Corvane (aka Tarnel package fixer) v0.1b by Tesk\r\n\r\n";
+const char kHelpText[] =
+    "syntax: build [package names] [...]\r\nCommands:\r\n\t-? -- Help\r\n"
+    "\r\nExample:\r\n\t\"build MyPackage\"\r\n";
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+  for (; *a != 0 && *b != 0; ++a, ++b)
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
+  return *a == *b;
+}
+
+// Every fixed path the run builds for the package fits the platform limit.
+bool NameFits(const char* package) {
+  char path[kPathBufferSize];
+  return PackagePath(path, package, "\\BackupClasses\\") &&
+         PackagePath(path, package, kBackupTempSuffix) &&
+         EditorPackagePath(path, package) && LocalPath(path, package, "Save.u");
+}
+
+// The folder exists and holds at least one file.
+bool HoldsFiles(const char* folder) {
+  FolderEntry entry;
+  FolderScan scan = FindFirstEntry(folder, &entry);
+  if (scan == nullptr) return false;
+  bool found = false;
+  do {
+    found = !entry.isFolder;
+  } while (!found && FindNextEntry(scan, &entry));
+  CloseScan(scan);
+  return found;
+}
+
+}  // namespace
+
+void TrimPackageSuffix(char* argument) {
+  size_t length = strlen(argument);
+  if (length >= 2 && strcmp(argument + length - 2, ".u") == 0)
+    argument[length - 2] = 0;
+}
+
+bool IsHelpRequest(int argc, char** argv) {
+  if (argc == 1) return true;
+  if (argc != 2) return false;
+  return EqualsIgnoringCase(argv[1], "-?") ||
+         EqualsIgnoringCase(argv[1], "-help") ||
+         EqualsIgnoringCase(argv[1], "help");
+}
+
+bool CheckPackages(char** packages, int count) {
+  char path[kPathBufferSize];
+  bool passed = true;
+  for (int i = 0; i < count; ++i) {
+    const char* package = packages[i];
+    if (!NameFits(package)) {
+      PrintError("Error, Package name '%s' is too long!\r\n", package);
+      passed = false;
+    } else if (PackagePath(path, package, "\\Classes"), !EntryExists(path)) {
+      PrintError("Error, Directory '%s' not found!\r\n", path);
+      passed = false;
+    } else if (PackagePath(path, package, "\\BackupClasses"),
+               HoldsFiles(path)) {
+      PrintError(
+          "Error, Directory '%s' holds backups from an unfinished run!\r\n",
+          path);
+      passed = false;
+    }
+  }
+  if (passed && !EntryExists("ucc.exe")) {
+    PrintError("Error, 'ucc.exe' not found!\r\n");
+    passed = false;
+  }
+  return passed;
+}

@@ -1,0 +1,63 @@
+#include "driver/output.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+enum { kBufferSize = 4096 };
+
+char gBuffer[kBufferSize];
+size_t gUsed = 0;
+bool gErrorPrinted = false;
+// 0 until asked, then 1 for a console or terminal, 2 otherwise.
+int gConsole = 0;
+
+void PutByte(char byte) {
+  if (gUsed == kBufferSize) FlushOutput();
+  gBuffer[gUsed++] = byte;
+}
+
+void PrintList(const char* format, va_list arguments) {
+  char message[kPathBufferSize * 3];
+  va_list copy;
+  va_copy(copy, arguments);
+  int length = vsnprintf(message, sizeof message, format, copy);
+  va_end(copy);
+  if (length < 0) return;
+  // Messages hold at most a few paths; a longer one is cut, never overrun.
+  if ((size_t)length >= sizeof message) length = sizeof message - 1;
+  for (int i = 0; i < length; ++i) {
+    if (message[i] == '\n') PutByte('\r');
+    PutByte(message[i]);
+  }
+  if (gConsole == 0) gConsole = StdoutIsConsole() ? 1 : 2;
+  if (gConsole == 1) FlushOutput();
+}
+
+}  // namespace
+
+void Print(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  PrintList(format, arguments);
+  va_end(arguments);
+}
+
+void PrintError(const char* format, ...) {
+  gErrorPrinted = true;
+  va_list arguments;
+  va_start(arguments, format);
+  PrintList(format, arguments);
+  va_end(arguments);
+}
+
+bool ErrorPrinted() { return gErrorPrinted; }
+
+void FlushOutput() {
+  WriteStdout(gBuffer, gUsed);
+  gUsed = 0;
+}

@@ -1,0 +1,17 @@
+// The tool's messages on standard output. The stream is a text-mode one on
+// every platform: each LF goes out as CR LF, so a "\r\n" in a message reaches
+// the stream as CR CR LF. On a console or terminal every message is flushed
+// at once; otherwise output is buffered in blocks of 4096 bytes.
+#pragma once
+
+// Formats and writes one message.
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// As Print, and marks the run as failed: the exit code becomes 1.
+void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// True once PrintError has been called.
+bool ErrorPrinted();
+
+// Writes out whatever is buffered.
+void FlushOutput();

@@ -1,0 +1,77 @@
+#include "driver/paths.h"
+
+#include <string.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Appends text to out[*length], turning '\\' into the platform's separator
+// when asked. False when the result would reach the platform's limit.
+bool Append(char* out, size_t* length, const char* text, bool separators) {
+  size_t add = strlen(text);
+  if (*length + add + 1 > PathLimit()) return false;
+  for (size_t i = 0; i < add; ++i) {
+    char c = text[i];
+    out[*length + i] = (separators && c == '\\') ? PathSeparator() : c;
+  }
+  *length += add;
+  out[*length] = 0;
+  return true;
+}
+
+bool Fail(char* out) {
+  out[0] = 0;
+  return false;
+}
+
+}  // namespace
+
+bool CutAfterLastSeparator(const char* dir, char separator, char* out,
+                           size_t size) {
+  const char* last = strrchr(dir, separator);
+  if (last == nullptr) return false;
+  size_t length = (size_t)(last - dir) + 1;
+  if (length + 1 > size) return false;
+  memcpy(out, dir, length);
+  out[length] = 0;
+  return true;
+}
+
+bool ParentDir(char* out) {
+  char current[kPathBufferSize];
+  if (!GetCurrentDir(current, PathLimit()) ||
+      !CutAfterLastSeparator(current, PathSeparator(), out, PathLimit()))
+    return Fail(out);
+  return true;
+}
+
+bool PackagePath(char* out, const char* package, const char* suffix,
+                 const char* name) {
+  if (!ParentDir(out)) return false;
+  size_t length = strlen(out);
+  if (!Append(out, &length, package, false) ||
+      !Append(out, &length, suffix, true) || !Append(out, &length, name, false))
+    return Fail(out);
+  return true;
+}
+
+bool EditorPackagePath(char* out, const char* package) {
+  if (!ParentDir(out)) return false;
+  size_t length = strlen(out);
+  if (!Append(out, &length, kEditorFolderName, false) ||
+      !Append(out, &length, "\\", true) ||
+      !Append(out, &length, package, false) ||
+      !Append(out, &length, ".u", false))
+    return Fail(out);
+  return true;
+}
+
+bool LocalPath(char* out, const char* package, const char* suffix) {
+  size_t length = 0;
+  out[0] = 0;
+  if (!Append(out, &length, package, false) ||
+      !Append(out, &length, suffix, false))
+    return Fail(out);
+  return true;
+}

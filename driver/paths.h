@@ -1,0 +1,33 @@
+// Paths the tool builds. Every builder writes into a buffer of
+// kPathBufferSize bytes and fails, leaving the buffer empty, when the result
+// would not fit the platform's path limit: a path is never cut short, since a
+// cut path can name another file.
+#pragma once
+
+#include <stddef.h>
+
+// The editor's package folder name, fixed per deliverable ("Tarnel2" or
+// "Tarnel"), without separator.
+extern const char kEditorFolderName[];
+
+// dir cut just after its last separator; false when dir has none.
+bool CutAfterLastSeparator(const char* dir, char separator, char* out,
+                           size_t size);
+
+// The current folder's parent, ending in a separator.
+bool ParentDir(char* out);
+
+// ParentDir + package + suffix + name. The suffix is written with '\\' and
+// takes the platform's separator; the package and name are used as typed.
+bool PackagePath(char* out, const char* package, const char* suffix,
+                 const char* name = "");
+
+// ParentDir + the editor folder + package + ".u".
+bool EditorPackagePath(char* out, const char* package);
+
+// package + suffix, relative to the current folder ("P.u", "PSave.u").
+bool LocalPath(char* out, const char* package, const char* suffix);
+
+// Where a backup copy is written before it is renamed into BackupClasses: in
+// the package folder, outside Classes and BackupClasses.
+const char kBackupTempSuffix[] = "\\BackupClasses.tmp";

@@ -1,0 +1,95 @@
+// The thin layer between the tool and the operating system. Each function is
+// one service the driver or the rewrite needs; platform_win32.cpp maps them to
+// the kernel's narrow-character calls, platform_posix.cpp to POSIX.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Size of every path buffer in the program. The platform's own limit
+// (PathLimit) is never larger, so a path that passes the limit always fits.
+enum { kPathBufferSize = 4096 };
+
+// Longest path, terminator included, that the platform accepts (MAX_PATH on
+// Windows, PATH_MAX on POSIX).
+size_t PathLimit();
+
+// The platform's folder separator: '\\' on Windows, '/' on POSIX.
+char PathSeparator();
+
+// Current directory into buffer; false when it does not fit in size bytes.
+bool GetCurrentDir(char* buffer, size_t size);
+
+// True when an entry (file or folder) of exactly this name exists.
+bool EntryExists(const char* path);
+
+// True when path is an existing folder.
+bool IsFolder(const char* path);
+
+// Folder enumeration. FindFirstEntry lists folder (a path without wildcard),
+// "." and ".." included, in the platform's own order. It returns 0 when the
+// folder cannot be listed.
+struct FolderEntry {
+  char name[kPathBufferSize];
+  bool isFolder;
+};
+typedef void* FolderScan;
+FolderScan FindFirstEntry(const char* folder, FolderEntry* entry);
+bool FindNextEntry(FolderScan scan, FolderEntry* entry);
+void CloseScan(FolderScan scan);
+
+// Folder creation and removal; both fail harmlessly.
+bool MakeFolder(const char* path);
+bool RemoveFolder(const char* path);
+
+// Copies a whole file, replacing an existing target, keeping the source's
+// modification time and permission. Fails when the source cannot be read or
+// the target is read-only or cannot be written.
+bool CopyWholeFile(const char* from, const char* to);
+
+// As CopyWholeFile, but the target is written whole or not at all: the bytes
+// go to temp (a file on the same volume) and are flushed to disk there, then
+// temp is renamed onto the target and the rename itself is flushed.
+bool CopyWholeFileDurably(const char* from, const char* temp, const char* to);
+
+// Renames from onto to, replacing it, and waits until the rename is on disk.
+bool MoveFileDurably(const char* from, const char* to);
+
+// Deletes a file; fails harmlessly when it is absent.
+bool RemoveFile(const char* path);
+
+// Makes a read-only file writable again.
+bool ClearReadOnly(const char* path);
+
+// Files. Handles are 0 when an open fails.
+typedef void* FileHandle;
+// Opens an existing file for reading and writing with no sharing. Fails for a
+// read-only file and for a file another process holds.
+FileHandle OpenExclusive(const char* path);
+// Opens an existing file for reading only, sharing it with other readers.
+FileHandle OpenForReading(const char* path);
+// Full 64-bit size; false when it cannot be told.
+bool GetSize(FileHandle file, uint64_t* size);
+// Reads up to count bytes at the current position; returns the number read.
+size_t ReadBytes(FileHandle file, void* buffer, size_t count);
+// Writes count bytes at the current position; true when all were written.
+bool WriteBytes(FileHandle file, const void* bytes, size_t count);
+// Moves the position to the start and cuts the file there.
+bool RewindAndTruncate(FileHandle file);
+// Waits until the file's content is on disk.
+bool FlushToDisk(FileHandle file);
+void CloseFile(FileHandle file);
+
+// Zero-filled memory in whole pages; 0 when it cannot be had.
+void* AllocZeroed(size_t size);
+void FreeZeroed(void* block, size_t size);
+
+// Starts "ucc.exe" from the current folder with the argument "make" and waits
+// for it to end. With ownHiddenConsole the compiler gets a console of its own,
+// hidden (POSIX: standard streams on /dev/null); otherwise it shares the
+// tool's console and standard streams. Failures are not reported.
+void RunCompilerAndWait(bool ownHiddenConsole);
+
+// Standard output as raw bytes, and whether it is a console or terminal.
+void WriteStdout(const char* bytes, size_t count);
+bool StdoutIsConsole();

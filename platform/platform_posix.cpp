@@ -1,0 +1,280 @@
+// POSIX back end of the platform layer. Paths use '/', PATH_MAX is the limit,
+// "read-only" means a file with no write permission bit (for root too, as the
+// read-only attribute does on Windows).
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+static_assert(PATH_MAX <= kPathBufferSize, "path buffers hold PATH_MAX");
+
+namespace {
+
+const mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+int HandleToFd(FileHandle file) { return (int)(intptr_t)file - 1; }
+FileHandle FdToHandle(int fd) { return (FileHandle)(intptr_t)(fd + 1); }
+
+// Waits until the folder that holds path has its entries on disk.
+bool FlushFolderOf(const char* path) {
+  char folder[kPathBufferSize];
+  size_t length = strlen(path);
+  if (length >= sizeof folder) return false;
+  memcpy(folder, path, length + 1);
+  char* slash = strrchr(folder, '/');
+  if (slash == nullptr) {
+    strcpy(folder, ".");
+  } else if (slash == folder) {
+    folder[1] = 0;
+  } else {
+    *slash = 0;
+  }
+  int fd = open(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool flushed = fsync(fd) == 0;
+  close(fd);
+  return flushed;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t written = write(fd, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    count -= (size_t)written;
+  }
+  return true;
+}
+
+// Copies from onto to as CopyFileA does: replaces the target, keeps the
+// source's permission bits and modification time, and refuses a read-only
+// target. With flush, the target's bytes are on disk before it returns.
+bool CopyFile(const char* from, const char* to, bool flush) {
+  struct stat target;
+  if (stat(to, &target) == 0 && (target.st_mode & kWriteBits) == 0)
+    return false;
+  int in = open(from, O_RDONLY);
+  if (in < 0) return false;
+  struct stat source;
+  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
+    close(in);
+    return false;
+  }
+  int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool copied = true;
+  static char chunk[1 << 16];
+  for (;;) {
+    ssize_t got = read(in, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) copied = false;
+    if (got <= 0) break;
+    if (!WriteAll(out, chunk, (size_t)got)) {
+      copied = false;
+      break;
+    }
+  }
+  close(in);
+  if (copied) {
+    struct timespec times[2] = {source.st_atim, source.st_mtim};
+    copied =
+        futimens(out, times) == 0 && fchmod(out, source.st_mode & 07777) == 0;
+  }
+  if (copied && flush) copied = fsync(out) == 0;
+  if (close(out) != 0) copied = false;
+  return copied;
+}
+
+}  // namespace
+
+size_t PathLimit() { return PATH_MAX; }
+
+char PathSeparator() { return '/'; }
+
+bool GetCurrentDir(char* buffer, size_t size) {
+  return getcwd(buffer, size) != nullptr;
+}
+
+bool EntryExists(const char* path) {
+  struct stat status;
+  return stat(path, &status) == 0;
+}
+
+bool IsFolder(const char* path) {
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+namespace {
+
+struct PosixScan {
+  DIR* dir;
+};
+
+bool ReadEntry(DIR* dir, FolderEntry* entry) {
+  struct dirent* found = readdir(dir);
+  if (found == nullptr) return false;
+  size_t length = strlen(found->d_name);
+  if (length >= sizeof entry->name) length = sizeof entry->name - 1;
+  memcpy(entry->name, found->d_name, length);
+  entry->name[length] = 0;
+  struct stat status;
+  // A symbolic link counts as what it points to, as a folder entry would.
+  entry->isFolder = fstatat(dirfd(dir), found->d_name, &status, 0) == 0 &&
+                    S_ISDIR(status.st_mode);
+  return true;
+}
+
+}  // namespace
+
+FolderScan FindFirstEntry(const char* folder, FolderEntry* entry) {
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return nullptr;
+  if (!ReadEntry(dir, entry)) {
+    closedir(dir);
+    return nullptr;
+  }
+  return (FolderScan)dir;
+}
+
+bool FindNextEntry(FolderScan scan, FolderEntry* entry) {
+  return ReadEntry((DIR*)scan, entry);
+}
+
+void CloseScan(FolderScan scan) { closedir((DIR*)scan); }
+
+bool MakeFolder(const char* path) { return mkdir(path, 0777) == 0; }
+
+bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
+
+bool CopyWholeFile(const char* from, const char* to) {
+  return CopyFile(from, to, false);
+}
+
+bool CopyWholeFileDurably(const char* from, const char* temp, const char* to) {
+  // A temporary file left by an interrupted run may be read-only.
+  unlink(temp);
+  if (!CopyFile(from, temp, true)) {
+    unlink(temp);
+    return false;
+  }
+  return MoveFileDurably(temp, to);
+}
+
+bool MoveFileDurably(const char* from, const char* to) {
+  if (rename(from, to) != 0) return false;
+  return FlushFolderOf(to);
+}
+
+bool RemoveFile(const char* path) { return unlink(path) == 0; }
+
+bool ClearReadOnly(const char* path) {
+  struct stat status;
+  if (stat(path, &status) != 0) return false;
+  return chmod(path, (status.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+FileHandle OpenExclusive(const char* path) {
+  int fd = open(path, O_RDWR);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      (status.st_mode & kWriteBits) == 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  return FdToHandle(fd);
+}
+
+FileHandle OpenForReading(const char* path) {
+  int fd = open(path, O_RDONLY);
+  return fd < 0 ? nullptr : FdToHandle(fd);
+}
+
+bool GetSize(FileHandle file, uint64_t* size) {
+  struct stat status;
+  if (fstat(HandleToFd(file), &status) != 0) return false;
+  *size = (uint64_t)status.st_size;
+  return true;
+}
+
+size_t ReadBytes(FileHandle file, void* buffer, size_t count) {
+  size_t total = 0;
+  while (total < count) {
+    ssize_t got = read(HandleToFd(file), (char*)buffer + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += (size_t)got;
+  }
+  return total;
+}
+
+bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
+  return WriteAll(HandleToFd(file), (const char*)bytes, count);
+}
+
+bool RewindAndTruncate(FileHandle file) {
+  int fd = HandleToFd(file);
+  return lseek(fd, 0, SEEK_SET) == 0 && ftruncate(fd, 0) == 0;
+}
+
+bool FlushToDisk(FileHandle file) { return fsync(HandleToFd(file)) == 0; }
+
+void CloseFile(FileHandle file) { close(HandleToFd(file)); }
+
+void* AllocZeroed(size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void FreeZeroed(void* block, size_t size) { munmap(block, size); }
+
+void RunCompilerAndWait(bool ownHiddenConsole) {
+  pid_t child = fork();
+  if (child < 0) return;
+  if (child == 0) {
+    if (ownHiddenConsole) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (null > 2) close(null);
+      }
+    }
+    char* const arguments[] = {(char*)"ucc.exe", (char*)"make", nullptr};
+    execv("./ucc.exe", arguments);
+    // The game's own compiler is a Windows program: without a binfmt handler
+    // the system cannot run it, but wine can.
+    if (errno == ENOEXEC) {
+      char* const viaWine[] = {(char*)"wine", (char*)"ucc.exe", (char*)"make",
+                               nullptr};
+      execvp("wine", viaWine);
+    }
+    _exit(127);
+  }
+  int status;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void WriteStdout(const char* bytes, size_t count) { WriteAll(1, bytes, count); }
+
+bool StdoutIsConsole() { return isatty(1) != 0; }

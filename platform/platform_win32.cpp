@@ -1,0 +1,205 @@
+// Windows back end of the platform layer: the kernel's narrow-character
+// services, with backslash paths and the MAX_PATH limit.
+#include <string.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+
+static_assert(MAX_PATH <= kPathBufferSize, "path buffers hold MAX_PATH");
+#if !defined(_WIN64)
+static_assert(sizeof(STARTUPINFOA) == 68, "32-bit start record");
+#endif
+
+// Arguments are taken as typed: the runtime must not expand wildcards.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace {
+
+void CopyEntry(const WIN32_FIND_DATAA& data, FolderEntry* entry) {
+  size_t length = strlen(data.cFileName);
+  memcpy(entry->name, data.cFileName, length + 1);
+  entry->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+size_t PathLimit() { return MAX_PATH; }
+
+char PathSeparator() { return '\\'; }
+
+bool GetCurrentDir(char* buffer, size_t size) {
+  DWORD length = GetCurrentDirectoryA((DWORD)size, buffer);
+  return length != 0 && length < size;
+}
+
+bool EntryExists(const char* path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path, &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return true;
+}
+
+bool IsFolder(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+FolderScan FindFirstEntry(const char* folder, FolderEntry* entry) {
+  char pattern[kPathBufferSize];
+  size_t length = strlen(folder);
+  if (length + 5 > MAX_PATH) return nullptr;
+  memcpy(pattern, folder, length);
+  memcpy(pattern + length, "\\*.*", 5);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern, &data);
+  if (find == INVALID_HANDLE_VALUE) return nullptr;
+  CopyEntry(data, entry);
+  return (FolderScan)find;
+}
+
+bool FindNextEntry(FolderScan scan, FolderEntry* entry) {
+  WIN32_FIND_DATAA data;
+  if (!FindNextFileA((HANDLE)scan, &data)) return false;
+  CopyEntry(data, entry);
+  return true;
+}
+
+void CloseScan(FolderScan scan) { FindClose((HANDLE)scan); }
+
+bool MakeFolder(const char* path) {
+  return CreateDirectoryA(path, nullptr) != 0;
+}
+
+bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
+
+bool CopyWholeFile(const char* from, const char* to) {
+  return CopyFileA(from, to, FALSE) != 0;
+}
+
+bool CopyWholeFileDurably(const char* from, const char* temp, const char* to) {
+  // A temporary file left by an interrupted run may carry the read-only
+  // attribute of the file it was copied from.
+  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(temp);
+  if (!CopyFileA(from, temp, FALSE)) return false;
+  // Flushing needs write access, which a read-only copy lacks for a moment.
+  DWORD attributes = GetFileAttributesA(temp);
+  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+  HANDLE file = CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!flushed) {
+    DeleteFileA(temp);
+    return false;
+  }
+  SetFileAttributesA(temp, attributes);
+  return MoveFileDurably(temp, to);
+}
+
+bool MoveFileDurably(const char* from, const char* to) {
+  return MoveFileExA(from, to,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
+
+bool ClearReadOnly(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+FileHandle OpenExclusive(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  return file == INVALID_HANDLE_VALUE ? nullptr : (FileHandle)file;
+}
+
+FileHandle OpenForReading(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  return file == INVALID_HANDLE_VALUE ? nullptr : (FileHandle)file;
+}
+
+bool GetSize(FileHandle file, uint64_t* size) {
+  DWORD high = 0;
+  DWORD low = GetFileSize((HANDLE)file, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  *size = ((uint64_t)high << 32) | low;
+  return true;
+}
+
+size_t ReadBytes(FileHandle file, void* buffer, size_t count) {
+  size_t total = 0;
+  while (total < count) {
+    DWORD got = 0;
+    if (!ReadFile((HANDLE)file, (char*)buffer + total, (DWORD)(count - total),
+                  &got, nullptr) ||
+        got == 0)
+      break;
+    total += got;
+  }
+  return total;
+}
+
+bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
+  DWORD written = 0;
+  return WriteFile((HANDLE)file, bytes, (DWORD)count, &written, nullptr) &&
+         written == count;
+}
+
+bool RewindAndTruncate(FileHandle file) {
+  return SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) == 0 &&
+         SetEndOfFile((HANDLE)file);
+}
+
+bool FlushToDisk(FileHandle file) {
+  return FlushFileBuffers((HANDLE)file) != 0;
+}
+
+void CloseFile(FileHandle file) { CloseHandle((HANDLE)file); }
+
+void* AllocZeroed(size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreeZeroed(void* block, size_t) { VirtualFree(block, 0, MEM_RELEASE); }
+
+void RunCompilerAndWait(bool ownHiddenConsole) {
+  STARTUPINFOA start;
+  memset(&start, 0, sizeof start);
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESHOWWINDOW;
+  start.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process;
+  char commandLine[] = " make";
+  if (!CreateProcessA("ucc.exe", commandLine, nullptr, nullptr, FALSE,
+                      ownHiddenConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
+                      nullptr, &start, &process))
+    return;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+void WriteStdout(const char* bytes, size_t count) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  while (count > 0) {
+    DWORD written = 0;
+    if (!WriteFile(output, bytes, (DWORD)count, &written, nullptr) ||
+        written == 0)
+      return;
+    bytes += written;
+    count -= written;
+  }
+}
+
+bool StdoutIsConsole() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
