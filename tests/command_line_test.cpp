@@ -1,0 +1,55 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+TEST(TrimPackageSuffix, CutsOneLowerCaseDotU) {
+  struct Case {
+    const char* argument;
+    const char* package;
+  } cases[] = {
+      {"Pkg.u", "Pkg"},   {"Pkg.u.u", "Pkg.u"}, {"Pkg.U", "Pkg.U"},
+      {".u", ""},         {"u", "u"},           {"", ""},
+      {"Pkg.uc", "Pkg.uc"}, {"Pkgu", "Pkgu"},   {"help.u", "help"},
+  };
+  for (const Case& c : cases) {
+    char buffer[32];
+    strcpy(buffer, c.argument);
+    TrimPackageSuffix(buffer);
+    EXPECT_STREQ(c.package, buffer) << c.argument;
+  }
+}
+
+TEST(IsHelpRequest, OnlyAloneAndInAnyCase) {
+  struct Case {
+    std::vector<const char*> arguments;
+    bool help;
+  } cases[] = {
+      {{}, true},
+      {{"-?"}, true},
+      {{"-help"}, true},
+      {{"-HELP"}, true},
+      {{"Help"}, true},
+      {{"hElP"}, true},
+      {{"-?", "Foo"}, false},
+      {{"help", "help"}, false},
+      {{"Foo"}, false},
+      {{"?"}, false},
+      {{"--help"}, false},
+      {{"helpx"}, false},
+      {{"-h"}, false},
+      {{""}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("build")};
+    for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
+    EXPECT_EQ(c.help, IsHelpRequest((int)argv.size(), argv.data()))
+        << (c.arguments.empty() ? "(none)" : c.arguments[0]);
+  }
+}
+
+}  // namespace

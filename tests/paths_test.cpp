@@ -1,0 +1,100 @@
+#include "driver/paths.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+TEST(CutAfterLastSeparator, KeepsTheSeparator) {
+  struct Case {
+    const char* dir;
+    char separator;
+    const char* parent;
+  } cases[] = {
+      {"C:\\Game\\Bin", '\\', "C:\\Game\\"},
+      {"C:\\", '\\', "C:\\"},
+      {"C:\\Game", '\\', "C:\\"},
+      {"/home/me/Game/Bin", '/', "/home/me/Game/"},
+      {"/", '/', "/"},
+      {"/Bin", '/', "/"},
+  };
+  for (const Case& c : cases) {
+    char out[kPathBufferSize];
+    ASSERT_TRUE(CutAfterLastSeparator(c.dir, c.separator, out, sizeof out))
+        << c.dir;
+    EXPECT_STREQ(c.parent, out) << c.dir;
+  }
+  char out[kPathBufferSize];
+  EXPECT_FALSE(CutAfterLastSeparator("NoSeparator", '/', out, sizeof out));
+  EXPECT_FALSE(CutAfterLastSeparator("/abc/def", '/', out, 5));
+}
+
+// Runs each test from a folder of its own and returns afterwards.
+class InFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
+    char pattern[] = "/tmp/paths_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ASSERT_EQ(mkdir((root_ + "/Bin").c_str(), 0700), 0);
+    ASSERT_EQ(chdir((root_ + "/Bin").c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(saved_), 0);
+    rmdir((root_ + "/Bin").c_str());
+    rmdir(root_.c_str());
+  }
+  char saved_[kPathBufferSize];
+  std::string root_;
+};
+
+TEST_F(InFolder, BuildsPathsBesideTheCurrentFolder) {
+  char out[kPathBufferSize];
+  ASSERT_TRUE(ParentDir(out));
+  EXPECT_EQ(root_ + "/", out);
+  ASSERT_TRUE(PackagePath(out, "My Package", "\\Classes"));
+  EXPECT_EQ(root_ + "/My Package/Classes", out);
+  ASSERT_TRUE(PackagePath(out, "P", "\\BackupClasses\\", "A.uc"));
+  EXPECT_EQ(root_ + "/P/BackupClasses/A.uc", out);
+  ASSERT_TRUE(EditorPackagePath(out, "P"));
+  EXPECT_EQ(root_ + "/" + kEditorFolderName + "/P.u", out);
+  // Package names pass through as typed, separators included.
+  ASSERT_TRUE(PackagePath(out, "a\\b", "\\Classes"));
+  EXPECT_EQ(root_ + "/a\\b/Classes", out);
+  ASSERT_TRUE(LocalPath(out, "P", "Save.u"));
+  EXPECT_STREQ("PSave.u", out);
+}
+
+TEST_F(InFolder, AtTheRootTheParentIsTheRoot) {
+  ASSERT_EQ(chdir("/"), 0);
+  char out[kPathBufferSize];
+  ASSERT_TRUE(ParentDir(out));
+  EXPECT_STREQ("/", out);
+  ASSERT_TRUE(PackagePath(out, "Foo", "\\Classes"));
+  EXPECT_STREQ("/Foo/Classes", out);
+}
+
+TEST_F(InFolder, RefusesPathsOverTheLimitInsteadOfCuttingThem) {
+  char out[kPathBufferSize];
+  size_t parent = root_.size() + 1;
+  // "X.../Classes" plus the terminator exactly at the limit, then one over.
+  std::string name(PathLimit() - parent - strlen("/Classes") - 1, 'X');
+  ASSERT_TRUE(PackagePath(out, name.c_str(), "\\Classes"));
+  EXPECT_EQ(strlen(out) + 1, PathLimit());
+  name += 'X';
+  EXPECT_FALSE(PackagePath(out, name.c_str(), "\\Classes"));
+  EXPECT_STREQ("", out);
+  std::string local(PathLimit(), 'L');
+  EXPECT_FALSE(LocalPath(out, local.c_str(), ".u"));
+  EXPECT_STREQ("", out);
+}
+
+}  // namespace
