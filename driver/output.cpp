@@ -23,10 +23,7 @@ void PutByte(char byte) {
 
 void PrintList(const char* format, va_list arguments) {
   char message[kPathBufferSize * 3];
-  va_list copy;
-  va_copy(copy, arguments);
-  int length = vsnprintf(message, sizeof message, format, copy);
-  va_end(copy);
+  int length = vsnprintf(message, sizeof message, format, arguments);
   if (length < 0) return;
   // Messages hold at most a few paths; a longer one is cut, never overrun.
   if ((size_t)length >= sizeof message) length = sizeof message - 1;

@@ -27,7 +27,7 @@ bool CopyOrReport(const char* from, const char* to) {
 bool SameContent(const char* a, const char* b) {
   FileHandle first = OpenForReading(a);
   FileHandle second = OpenForReading(b);
-  bool same = first != nullptr && second != nullptr;
+  bool same = first != 0 && second != 0;
   static char chunkA[1 << 16];
   static char chunkB[1 << 16];
   while (same) {
@@ -36,8 +36,8 @@ bool SameContent(const char* a, const char* b) {
     same = gotA == gotB && memcmp(chunkA, chunkB, gotA) == 0;
     if (gotA < sizeof chunkA) break;
   }
-  if (first != nullptr) CloseFile(first);
-  if (second != nullptr) CloseFile(second);
+  if (first != 0) CloseFile(first);
+  if (second != 0) CloseFile(second);
   return same;
 }
 
@@ -113,8 +113,8 @@ void RestoreClass(const char* backup, const char* source) {
   if (!EntryExists(backup)) return;  // never backed up, so never stripped
   if (CopyWholeFile(backup, source)) {
     FileHandle restored = OpenForReading(source);
-    bool flushed = restored != nullptr && FlushToDisk(restored);
-    if (restored != nullptr) CloseFile(restored);
+    bool flushed = restored != 0 && FlushToDisk(restored);
+    if (restored != 0) CloseFile(restored);
     if (flushed) RemoveFile(backup);
     return;
   }

@@ -62,7 +62,7 @@ bool RemoveFile(const char* path);
 bool ClearReadOnly(const char* path);
 
 // Files. Handles are 0 when an open fails.
-typedef void* FileHandle;
+typedef intptr_t FileHandle;
 // Opens an existing file for reading and writing with no sharing. Fails for a
 // read-only file and for a file another process holds.
 FileHandle OpenExclusive(const char* path);

@@ -22,8 +22,9 @@ namespace {
 
 const mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-int HandleToFd(FileHandle file) { return (int)(intptr_t)file - 1; }
-FileHandle FdToHandle(int fd) { return (FileHandle)(intptr_t)(fd + 1); }
+// Handles are descriptors plus one, so that 0 can mean a failed open.
+int HandleToFd(FileHandle file) { return (int)file - 1; }
+FileHandle FdToHandle(int fd) { return (FileHandle)fd + 1; }
 
 // Waits until the folder that holds path has its entries on disk.
 bool FlushFolderOf(const char* path) {
@@ -192,19 +193,19 @@ bool ClearReadOnly(const char* path) {
 
 FileHandle OpenExclusive(const char* path) {
   int fd = open(path, O_RDWR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return 0;
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
       (status.st_mode & kWriteBits) == 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
-    return nullptr;
+    return 0;
   }
   return FdToHandle(fd);
 }
 
 FileHandle OpenForReading(const char* path) {
   int fd = open(path, O_RDONLY);
-  return fd < 0 ? nullptr : FdToHandle(fd);
+  return fd < 0 ? 0 : FdToHandle(fd);
 }
 
 bool GetSize(FileHandle file, uint64_t* size) {

@@ -117,13 +117,13 @@ bool ClearReadOnly(const char* path) {
 FileHandle OpenExclusive(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, 0, nullptr);
-  return file == INVALID_HANDLE_VALUE ? nullptr : (FileHandle)file;
+  return file == INVALID_HANDLE_VALUE ? 0 : (FileHandle)file;
 }
 
 FileHandle OpenForReading(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
-  return file == INVALID_HANDLE_VALUE ? nullptr : (FileHandle)file;
+  return file == INVALID_HANDLE_VALUE ? 0 : (FileHandle)file;
 }
 
 bool GetSize(FileHandle file, uint64_t* size) {

@@ -10,13 +10,13 @@ const char* const kBlockKeywords[kBlockKeywordCount] = {
 namespace {
 
 void WriteSpan(void* file, const char* from, size_t length) {
-  WriteBytes((FileHandle)file, from, length);
+  WriteBytes(*(FileHandle*)file, from, length);
 }
 
 // keyword 0 runs the function pass, any other the block pass for it.
 void RewriteFile(const char* path, const char* keyword) {
   FileHandle file = OpenExclusive(path);
-  if (file == nullptr) return;
+  if (file == 0) return;
   uint64_t size = 0;
   // Class files are counted in 32 bits; a larger file is not ours to cut.
   if (!GetSize(file, &size) || size > 0xFFFFFFFFu ||
@@ -33,7 +33,7 @@ void RewriteFile(const char* path, const char* keyword) {
   // The file is emptied only once its whole content is in memory.
   if (ReadBytes(file, bytes, length) == length && RewindAndTruncate(file)) {
     ClassText text = {bytes, length};
-    SpanSink sink = {WriteSpan, file};
+    SpanSink sink = {WriteSpan, &file};
     if (keyword == nullptr)
       StripFunctionsText(text, sink);
     else
