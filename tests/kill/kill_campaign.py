@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""Kills the tool at many moments of a run and checks that nothing is lost.
+
+A generated package of a few hundred class files makes the backup and restore
+phases take measurable time; the stand-in compiler pauses on some runs so that
+kills also land inside compiler runs. After every kill (SIGKILL to the tool
+and the compiler it started; under wine, to the process that hosts the
+program), the campaign checks that:
+  - every class file's original bytes are whole in Classes or BackupClasses;
+  - where backups were left, a new run refuses with the unfinished-run error
+    and changes nothing;
+  - after the documented recovery (copy BackupClasses back into Classes, then
+    remove it), or at once where no backups were left, a run completes and
+    delivers exactly the stripped build of a clean run.
+It prints its figures and fails when a single file is lost or a check fails.
+"""
+import argparse
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PACKAGE = "Big"
+EDITOR = "Tarnel2"
+GUARD = b"holds backups from an unfinished run!"
+
+
+def ClassText(rng, index, size=12000):
+    """A class-like CR LF text of about size bytes with every kind of block."""
+    lines = ["// Generated class %d: function bodies, states and events." % index,
+             "class Gen%d extends Actor;" % index, ""]
+    for v in range(20):
+        lines.append("var int Value%d; // set by function Reset%d" % (v, v))
+    lines.append("native function int Count%d();" % index)
+    while sum(len(l) + 2 for l in lines) < size:
+        n = rng.randrange(1 << 30)
+        kind = rng.randrange(4)
+        if kind == 0:
+            lines += ["", "simulated function F%d(int A)" % n, "{",
+                      "\tif (A > %d) { A = 0; }" % (n % 97), "\treturn;", "}"]
+        elif kind == 1:
+            lines += ["", "event E%d()" % n, "{", "\tLog(\"event %d\");" % n, "}"]
+        elif kind == 2:
+            lines += ["", "state S%d" % n, "{", "\tfunction Tick(float D)",
+                      "\t{", "\t}", "Begin:", "\tSleep(1.0);", "}"]
+        else:
+            lines += ["", "// function mentioned in a comment %d" % n,
+                      "var float Rate%d;" % n]
+    lines += ["", "defaultproperties", "{", "\tValue0=%d" % index, "}", ""]
+    return "\r\n".join(lines).encode()
+
+
+class Campaign:
+    def __init__(self, args):
+        self.args = args
+        self.rng = random.Random(args.seed)
+        self.work = tempfile.mkdtemp(prefix="kill-campaign.")
+        self.originals = {"Gen%03d.uc" % i: ClassText(self.rng, i, 10000)
+                          for i in range(args.files)}
+        self.env = dict(os.environ)
+        if args.wine:
+            self.env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                            WINEPREFIX=os.path.join(self.work, "wineprefix"))
+            subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=300)
+        self.game = os.path.join(self.work, "game")
+        self.bin = os.path.join(self.game, "Bin")
+        self.package = os.path.join(self.game, PACKAGE)
+        self.classes = os.path.join(self.package, "Classes")
+        self.backups = os.path.join(self.package, "BackupClasses")
+        self.failures = []
+
+    # -- game folder -------------------------------------------------------
+    def Reset(self, control):
+        shutil.rmtree(self.game, ignore_errors=True)
+        os.makedirs(self.bin)
+        os.makedirs(self.classes)
+        os.makedirs(os.path.join(self.game, EDITOR))
+        shutil.copy2(self.args.standin, os.path.join(self.bin, "ucc.exe"))
+        for name, data in self.originals.items():
+            with open(os.path.join(self.classes, name), "wb") as f:
+                f.write(data)
+        with open(os.path.join(self.bin, "ucc.control"), "w") as f:
+            f.write(control)
+
+    def Start(self):
+        command = [self.args.tool, PACKAGE]
+        if self.args.wine:
+            command = ["wine"] + command
+        return subprocess.Popen(command, cwd=self.bin, env=self.env,
+                                stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+
+    def Run(self):
+        process = self.Start()
+        out, _ = process.communicate(timeout=600)
+        self.WaitForCompilers()
+        return process.returncode, out
+
+    def WaitForCompilers(self):
+        """Waits until no compiler started in this game folder still runs."""
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            busy = False
+            for pid in os.listdir("/proc"):
+                if not pid.isdigit():
+                    continue
+                try:
+                    cmdline = open("/proc/%s/cmdline" % pid, "rb").read()
+                    cwd = os.readlink("/proc/%s/cwd" % pid)
+                except OSError:
+                    continue
+                if b"ucc.exe" in cmdline and b"--hold" not in cmdline and \
+                        cwd == self.bin:
+                    busy = True
+                    break
+            if not busy:
+                return
+            time.sleep(0.02)
+        self.Fail("a compiler still runs a minute after the kill")
+
+    def Snapshot(self):
+        state = {}
+        for top, dirs, files in os.walk(self.game):
+            for name in dirs + files:
+                path = os.path.join(top, name)
+                status = os.lstat(path)
+                data = None
+                if os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        data = f.read()
+                state[os.path.relpath(path, self.game)] = (status.st_mode,
+                                                           status.st_mtime_ns,
+                                                           data)
+        return state
+
+    def Read(self, *parts):
+        path = os.path.join(self.game, *parts)
+        if not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def Fail(self, message):
+        self.failures.append(message)
+        print("FAIL:", message, flush=True)
+
+    # -- campaign ----------------------------------------------------------
+    def Reference(self, control):
+        self.Reset(control)
+        started = time.time()
+        code, out = self.Run()
+        elapsed = time.time() - started
+        if code != 0:
+            sys.exit("reference run failed with %d:\n%s" % (code, out))
+        return elapsed, self.Read("Bin", PACKAGE + ".u"), \
+            self.Read(EDITOR, PACKAGE + ".u")
+
+    def Phase(self):
+        runs = len((self.Read("Bin", "ucc.log") or b"").splitlines())
+        saved = self.Read("Bin", PACKAGE + "Save.u") is not None
+        backups = os.path.isdir(self.backups)
+        if runs <= 1 and not backups:
+            return 1
+        if runs <= 1:
+            return 2
+        if saved:
+            return 3
+        return 4 if backups else 5
+
+    def CheckNothingLost(self):
+        lost = 0
+        for name, data in self.originals.items():
+            if self.Read(PACKAGE, "Classes", name) != data and \
+                    self.Read(PACKAGE, "BackupClasses", name) != data:
+                lost += 1
+                self.Fail("%s: original bytes are in neither folder" % name)
+        return lost
+
+    def Recover(self):
+        for name in os.listdir(self.backups):
+            shutil.copy2(os.path.join(self.backups, name),
+                         os.path.join(self.classes, name))
+        shutil.rmtree(self.backups)
+
+    def Go(self):
+        controls = ["", "* pause %d\n" % self.args.pause]
+        references = [self.Reference(c) for c in controls]
+        full, stripped = references[0][1], references[0][2]
+        if stripped == full:
+            sys.exit("the reference run delivered an unstripped build")
+        kills = states = lost = refused = 0
+        phases = [0] * 6
+        for i in range(self.args.kills):
+            choice = i % 2
+            self.Reset(controls[choice])
+            delay = self.rng.uniform(0, references[choice][0] * 1.05)
+            process = self.Start()
+            time.sleep(delay)
+            try:
+                if self.args.wine:
+                    os.kill(process.pid, signal.SIGKILL)
+                else:
+                    os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.communicate()
+            self.WaitForCompilers()
+            kills += 1
+            phases[self.Phase()] += 1
+
+            states += 1
+            lost += self.CheckNothingLost()
+            if os.path.isdir(self.backups) and os.listdir(self.backups):
+                before = self.Snapshot()
+                code, out = self.Run()
+                if code != 1 or GUARD not in out:
+                    self.Fail("kill %d: the run after it did not refuse: %r" %
+                              (i, out))
+                elif self.Snapshot() != before:
+                    self.Fail("kill %d: the refused run changed the disk" % i)
+                refused += 1
+                self.Recover()
+
+            code, out = self.Run()
+            problems = []
+            if code != 0:
+                problems.append("exit %d: %r" % (code, out))
+            if any(self.Read(PACKAGE, "Classes", n) != d
+                   for n, d in self.originals.items()):
+                problems.append("sources differ from the originals")
+            if self.Read("Bin", PACKAGE + ".u") != full:
+                problems.append("the game's package is not the full build")
+            if self.Read(EDITOR, PACKAGE + ".u") != stripped:
+                problems.append("the editor's package is not the stripped build")
+            if os.path.exists(self.backups) or \
+                    self.Read("Bin", PACKAGE + "Save.u") is not None:
+                problems.append("leftovers after a complete run")
+            if os.path.exists(os.path.join(self.package, "BackupClasses.tmp")):
+                problems.append("a temporary backup was left behind")
+            for p in problems:
+                self.Fail("kill %d, run after recovery: %s" % (i, p))
+
+        label = "wine" if self.args.wine else "native"
+        print("kill campaign (%s): %d kills (phase 1: %d, 2: %d, 3: %d, 4: %d,"
+              " after the run: %d), %d states checked, %d runs refused by the"
+              " unfinished-run guard, %d files lost" %
+              (label, kills, phases[1], phases[2], phases[3], phases[4],
+               phases[5], states, refused, lost))
+        shutil.rmtree(self.work, ignore_errors=True)
+        return 1 if self.failures or lost else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--kills", type=int, default=200)
+    parser.add_argument("--files", type=int, default=200)
+    parser.add_argument("--pause", type=int, default=150,
+                        help="compiler pause in ms on every other kill")
+    parser.add_argument("--seed", type=int, default=20261212)
+    args = parser.parse_args()
+    for path in (args.tool, args.standin):
+        if not os.path.isfile(path):
+            print("missing:", path)
+            # Under CI a missing build is a failure, elsewhere a skip.
+            sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    if args.wine and shutil.which("wine") is None:
+        print("wine is not installed")
+        sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    sys.exit(Campaign(args).Go())
+
+
+if __name__ == "__main__":
+    main()
