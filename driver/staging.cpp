@@ -111,16 +111,14 @@ void DeliverStripped(const char* package) {
 // restored bytes are on disk.
 void RestoreClass(const char* backup, const char* source) {
   if (!EntryExists(backup)) return;  // never backed up, so never stripped
-  if (CopyWholeFile(backup, source)) {
-    FileHandle restored = OpenForReading(source);
-    bool flushed = restored != 0 && FlushToDisk(restored);
-    if (restored != 0) CloseFile(restored);
-    if (flushed) RemoveFile(backup);
+  bool copied = CopyWholeFile(backup, source);
+  if (copied && FlushFile(source)) {
+    RemoveFile(backup);
     return;
   }
   // A file that could not be stripped (read-only, say) cannot be restored
   // either, and needs no restoring when it still equals its backup.
-  if (SameContent(backup, source)) {
+  if (!copied && SameContent(backup, source)) {
     ClearReadOnly(backup);
     RemoveFile(backup);
     return;

@@ -55,6 +55,9 @@ bool CopyWholeFileDurably(const char* from, const char* temp, const char* to);
 // Renames from onto to, replacing it, and waits until the rename is on disk.
 bool MoveFileDurably(const char* from, const char* to);
 
+// Waits until the content of the file at path is on disk.
+bool FlushFile(const char* path);
+
 // Deletes a file; fails harmlessly when it is absent.
 bool RemoveFile(const char* path);
 
@@ -76,8 +79,6 @@ size_t ReadBytes(FileHandle file, void* buffer, size_t count);
 bool WriteBytes(FileHandle file, const void* bytes, size_t count);
 // Moves the position to the start and cuts the file there.
 bool RewindAndTruncate(FileHandle file);
-// Waits until the file's content is on disk.
-bool FlushToDisk(FileHandle file);
 void CloseFile(FileHandle file);
 
 // Zero-filled memory in whole pages; 0 when it cannot be had.

@@ -183,6 +183,14 @@ bool MoveFileDurably(const char* from, const char* to) {
   return FlushFolderOf(to);
 }
 
+bool FlushFile(const char* path) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  bool flushed = fsync(fd) == 0;
+  close(fd);
+  return flushed;
+}
+
 bool RemoveFile(const char* path) { return unlink(path) == 0; }
 
 bool ClearReadOnly(const char* path) {
@@ -234,8 +242,6 @@ bool RewindAndTruncate(FileHandle file) {
   int fd = HandleToFd(file);
   return lseek(fd, 0, SEEK_SET) == 0 && ftruncate(fd, 0) == 0;
 }
-
-bool FlushToDisk(FileHandle file) { return fsync(HandleToFd(file)) == 0; }
 
 void CloseFile(FileHandle file) { close(HandleToFd(file)); }
 

@@ -89,11 +89,7 @@ bool CopyWholeFileDurably(const char* from, const char* temp, const char* to) {
   // Flushing needs write access, which a read-only copy lacks for a moment.
   DWORD attributes = GetFileAttributesA(temp);
   SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-  HANDLE file = CreateFileA(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  if (!flushed) {
+  if (!FlushFile(temp)) {
     DeleteFileA(temp);
     return false;
   }
@@ -104,6 +100,16 @@ bool CopyWholeFileDurably(const char* from, const char* temp, const char* to) {
 bool MoveFileDurably(const char* from, const char* to) {
   return MoveFileExA(from, to,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool FlushFile(const char* path) {
+  // FlushFileBuffers needs a handle with write access.
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool flushed = FlushFileBuffers(file) != 0;
+  CloseHandle(file);
+  return flushed;
 }
 
 bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
@@ -156,10 +162,6 @@ bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
 bool RewindAndTruncate(FileHandle file) {
   return SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) == 0 &&
          SetEndOfFile((HANDLE)file);
-}
-
-bool FlushToDisk(FileHandle file) {
-  return FlushFileBuffers((HANDLE)file) != 0;
 }
 
 void CloseFile(FileHandle file) { CloseHandle((HANDLE)file); }
