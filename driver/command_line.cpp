@@ -43,6 +43,38 @@ bool HoldsFiles(const char* folder) {
   return found;
 }
 
+// Prints the one error line the package earns, if any; true when it passes.
+bool CheckPackage(const char* package) {
+  char path[kPathBufferSize];
+  if (package[0] == 0) {
+    // An empty name would make the parent folder itself the package.
+    PrintError("Error, Package name '' is empty!\r\n");
+    return false;
+  }
+  if (!NameFits(package)) {
+    PrintError("Error, Package name '%s' is too long!\r\n", package);
+    return false;
+  }
+  PackagePath(path, package, "\\Classes");
+  if (!EntryExists(path)) {
+    PrintError("Error, Directory '%s' not found!\r\n", path);
+    return false;
+  }
+  PackagePath(path, package, "\\BackupClasses");
+  if (EntryExists(path) && !IsFolder(path)) {
+    // No backup could be made there, so nothing could be stripped safely.
+    PrintError("Error, '%s' is not a directory!\r\n", path);
+    return false;
+  }
+  if (HoldsFiles(path)) {
+    PrintError(
+        "Error, Directory '%s' holds backups from an unfinished run!\r\n",
+        path);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TrimPackageSuffix(char* argument) {
@@ -60,24 +92,9 @@ bool IsHelpRequest(int argc, char** argv) {
 }
 
 bool CheckPackages(char** packages, int count) {
-  char path[kPathBufferSize];
   bool passed = true;
-  for (int i = 0; i < count; ++i) {
-    const char* package = packages[i];
-    if (!NameFits(package)) {
-      PrintError("Error, Package name '%s' is too long!\r\n", package);
-      passed = false;
-    } else if (PackagePath(path, package, "\\Classes"), !EntryExists(path)) {
-      PrintError("Error, Directory '%s' not found!\r\n", path);
-      passed = false;
-    } else if (PackagePath(path, package, "\\BackupClasses"),
-               HoldsFiles(path)) {
-      PrintError(
-          "Error, Directory '%s' holds backups from an unfinished run!\r\n",
-          path);
-      passed = false;
-    }
-  }
+  for (int i = 0; i < count; ++i)
+    if (!CheckPackage(packages[i])) passed = false;
   if (passed && !EntryExists("ucc.exe")) {
     PrintError("Error, 'ucc.exe' not found!\r\n");
     passed = false;

@@ -122,6 +122,21 @@ TEST_F(RewriteTest, LeavesAFileHeldByAnotherUntouched) {
   EXPECT_EQ(kClass, Read());
 }
 
+TEST_F(RewriteTest, LeavesAFileOf4GiBOrMoreUntouched) {
+  // Its size does not fit the 32-bit count: cutting it would lose data.
+  const off_t size = (off_t)4 << 30;
+  Write(kClass);
+  ASSERT_EQ(truncate(path_.c_str(), size + 10), 0);  // sparse, takes no room
+  RunAllPasses();
+  struct stat status;
+  ASSERT_EQ(stat(path_.c_str(), &status), 0);
+  EXPECT_EQ(size + 10, status.st_size);
+  std::ifstream in(path_, std::ios::binary);
+  std::string head(sizeof kClass - 1, 0);
+  in.read(&head[0], (std::streamsize)head.size());
+  EXPECT_EQ(kClass, head);
+}
+
 TEST_F(RewriteTest, AMissingFileIsNoError) {
   RunAllPasses();
   EXPECT_FALSE(std::ifstream(path_).good());
