@@ -23,6 +23,8 @@ void PutByte(char byte) {
 
 void PrintList(const char* format, va_list arguments) {
   char message[kPathBufferSize * 3];
+  // The analyser cannot see the callers' va_start: a known false report.
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
   int length = vsnprintf(message, sizeof message, format, arguments);
   if (length < 0) return;
   // Messages hold at most a few paths; a longer one is cut, never overrun.
