@@ -23,6 +23,12 @@ void CopyEntry(const WIN32_FIND_DATAA& data, FolderEntry* entry) {
   entry->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsReadOnly(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 }  // namespace
 
 size_t PathLimit() { return MAX_PATH; }
@@ -77,6 +83,9 @@ bool MakeFolder(const char* path) {
 bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
 
 bool CopyWholeFile(const char* from, const char* to) {
+  // CopyFileA refuses a read-only target; said here too, since not every
+  // implementation of the service enforces it for every user.
+  if (IsReadOnly(to)) return false;
   return CopyFileA(from, to, FALSE) != 0;
 }
 
@@ -121,6 +130,7 @@ bool ClearReadOnly(const char* path) {
 }
 
 FileHandle OpenExclusive(const char* path) {
+  if (IsReadOnly(path)) return 0;
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   return file == INVALID_HANDLE_VALUE ? 0 : (FileHandle)file;

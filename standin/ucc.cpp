@@ -1,1 +1,213 @@
-int main() { return 0; }
+// Stand-in for the game's package compiler, used by the end-to-end tests and
+// the example. Copied as "ucc.exe" into a game's binary folder and started
+// there with the argument "make", it behaves like the real compiler's make:
+//
+//  1. It appends one line to ucc.log in the current folder: its arguments
+//     after the program name, joined by blanks ("make"). The number of lines
+//     in the log after that is this start's run number (1-based).
+//  2. It applies the directives of ucc.control (below) for that run.
+//  3. In name order, it compiles every sibling package folder ../X that has a
+//     Classes subfolder and whose X.u is missing from the current folder,
+//     whichever package the caller had in mind, and prints "Compiling X\r\n"
+//     for each package built. The bytes are the same on every platform: on
+//     Windows standard output is switched to binary mode first.
+//
+// ucc.control, one directive per line; blank lines and lines that start with
+// '#' are ignored. RUN is a run number or '*' for every run. The directives
+// of a run are applied in file order:
+//   RUN fail X       build nothing for package X (no X.u) in that run
+//   RUN pause MS     sleep MS milliseconds
+//   RUN exit [CODE]  end at once with CODE (default 0), building nothing
+//   RUN crash        abort at once, building nothing
+//
+// X.u is a plain serialisation of the regular files of ../X/Classes in name
+// order, so tests can read back exactly which sources were compiled:
+//   "ucc-standin package X\n"
+//   per file: "file SIZE NAME\n", the file's SIZE bytes, "\n"
+//             or "unreadable NAME\n" when the file cannot be opened
+//   "end\n"
+//
+// Second mode, for the tests' locked-file case: "ucc.exe --hold FILE" keeps
+// FILE open without sharing (Windows) or under an exclusive flock (POSIX),
+// prints "holding\n" once it holds it, and lets go when its standard input
+// ends. This mode leaves ucc.log alone.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunPlan {
+  std::set<std::string> failed;
+};
+
+bool ReadWholeFile(const fs::path& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in),
+                std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+void WriteStdout(const std::string& bytes) {
+  fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+// Appends the command line to ucc.log and gives this start's run number.
+int LogRun(int argc, char** argv) {
+  std::string log;
+  ReadWholeFile("ucc.log", &log);
+  int run = 1 + (int)std::count(log.begin(), log.end(), '\n');
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  std::ofstream out("ucc.log", std::ios::binary | std::ios::app);
+  out << line << '\n';
+  return run;
+}
+
+bool RunMatches(const std::string& field, int run) {
+  return field == "*" || field == std::to_string(run);
+}
+
+// Applies the directives for this run; pauses, exits and crashes happen
+// here, failed packages are collected into the plan.
+void ApplyControl(int run, RunPlan* plan) {
+  std::string text;
+  if (!ReadWholeFile("ucc.control", &text)) return;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::string when, what;
+    if (!(words >> when) || when[0] == '#' || !(words >> what)) continue;
+    if (!RunMatches(when, run)) continue;
+    if (what == "fail") {
+      std::string package;
+      if (words >> package) plan->failed.insert(package);
+    } else if (what == "pause") {
+      long ms = 0;
+      words >> ms;
+      fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    } else if (what == "exit") {
+      int code = 0;
+      words >> code;
+      fflush(stdout);
+      exit(code);
+    } else if (what == "crash") {
+      fflush(stdout);
+      abort();
+    }
+  }
+}
+
+std::vector<std::string> SortedNames(const fs::path& folder, bool folders) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kindEc;
+    bool wanted =
+        folders ? it->is_directory(kindEc) : it->is_regular_file(kindEc);
+    if (wanted) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void CompilePackage(const std::string& package) {
+  fs::path classes = fs::path("..") / package / "Classes";
+  std::string image = "ucc-standin package " + package + "\n";
+  for (const std::string& name : SortedNames(classes, false)) {
+    std::string bytes;
+    if (ReadWholeFile(classes / name, &bytes)) {
+      image += "file " + std::to_string(bytes.size()) + " " + name + "\n";
+      image += bytes;
+      image += "\n";
+    } else {
+      image += "unreadable " + name + "\n";
+    }
+  }
+  image += "end\n";
+  std::ofstream out(package + ".u", std::ios::binary | std::ios::trunc);
+  out.write(image.data(), (std::streamsize)image.size());
+}
+
+void CompileMissingPackages(const RunPlan& plan) {
+  for (const std::string& package : SortedNames("..", true)) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::path("..") / package / "Classes", ec)) continue;
+    if (fs::exists(package + ".u", ec)) continue;
+    if (plan.failed.count(package)) continue;
+    CompilePackage(package);
+    WriteStdout("Compiling " + package + "\r\n");
+  }
+}
+
+// Holds file until standard input ends; see the mode's description above.
+int HoldFile(const char* path) {
+#ifdef _WIN32
+  HANDLE file = CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) {
+    fprintf(stderr, "cannot hold %s\n", path);
+    return 1;
+  }
+#else
+  int file = open(path, O_RDONLY);
+  if (file < 0 || flock(file, LOCK_EX) != 0) {
+    fprintf(stderr, "cannot hold %s\n", path);
+    return 1;
+  }
+#endif
+  WriteStdout("holding\n");
+  fflush(stdout);
+  while (fgetc(stdin) != EOF) {
+  }
+#ifdef _WIN32
+  CloseHandle(file);
+#else
+  close(file);
+#endif
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  if (argc == 3 && std::string(argv[1]) == "--hold") return HoldFile(argv[2]);
+  RunPlan plan;
+  ApplyControl(LogRun(argc, argv), &plan);
+  CompileMissingPackages(plan);
+  fflush(stdout);
+  return 0;
+}
