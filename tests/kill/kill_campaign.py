@@ -24,6 +24,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "e2e"))
+from run_suite import start_wine, stop_wine  # noqa: E402
+
 PACKAGE = "Big"
 EDITOR = "Tarnel2"
 GUARD = b"holds backups from an unfinished run!"
@@ -61,13 +65,11 @@ class Campaign:
         self.work = tempfile.mkdtemp(prefix="kill-campaign.")
         self.originals = {"Gen%03d.uc" % i: ClassText(self.rng, i, 10000)
                           for i in range(args.files)}
-        self.env = dict(os.environ)
+        self.wine = None
         if args.wine:
-            self.env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-                            WINEPREFIX=os.path.join(self.work, "wineprefix"))
-            subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=300)
+            self.wine = shutil.which("wine")
+            self.wine_folder = start_wine(self.wine)
+        self.env = dict(os.environ)
         self.game = os.path.join(self.work, "game")
         self.bin = os.path.join(self.game, "Bin")
         self.package = os.path.join(self.game, PACKAGE)
@@ -253,6 +255,8 @@ class Campaign:
               " unfinished-run guard, %d files lost" %
               (label, kills, phases[1], phases[2], phases[3], phases[4],
                phases[5], states, refused, lost))
+        if self.wine:
+            stop_wine(self.wine, self.wine_folder)
         shutil.rmtree(self.work, ignore_errors=True)
         return 1 if self.failures or lost else 0
 

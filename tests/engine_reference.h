@@ -1,0 +1,18 @@
+// A slow, literal version of the stripping engine, used by the tests, the
+// fuzz target and the benchmark to check and measure the real one. Each step
+// searches again from the cursor with the C string functions, exactly as the
+// passes are described step by step, so it is easy to read against that
+// description; its cost is quadratic on large inputs.
+//
+// Where the steps would loop forever or read outside the text, it does what
+// the engine does: it emits the rest of the text unchanged and ends the pass.
+#pragma once
+
+#include <stddef.h>
+
+#include "stripper/engine.h"
+
+size_t ReferenceSkipBalancedBlock(ClassText text, size_t open);
+void ReferenceStripFunctionsText(ClassText text, SpanSink sink);
+void ReferenceStripBlocksText(ClassText text, const char* keyword,
+                              SpanSink sink);
