@@ -127,46 +127,71 @@ void ApplyControl(int run, RunPlan* plan) {
   }
 }
 
-std::vector<std::string> SortedNames(const fs::path& folder, bool folders) {
-  std::vector<std::string> names;
+// A name as the system's narrow-character calls spell it: the ANSI code page
+// on Windows (std::filesystem would give UTF-8 there), the bytes on POSIX.
+std::string Narrow(const fs::path& name) {
+#ifdef _WIN32
+  const std::wstring wide = name.wstring();
+  int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(),
+                                 nullptr, 0, nullptr, nullptr);
+  std::string narrow(size, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(), &narrow[0],
+                      size, nullptr, nullptr);
+  return narrow;
+#else
+  return name.string();
+#endif
+}
+
+// Entry names in byte order of their narrow spelling.
+std::vector<fs::path> SortedNames(const fs::path& folder, bool folders) {
+  std::vector<fs::path> names;
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code kindEc;
     bool wanted =
         folders ? it->is_directory(kindEc) : it->is_regular_file(kindEc);
-    if (wanted) names.push_back(it->path().filename().string());
+    if (wanted) names.push_back(it->path().filename());
   }
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(),
+            [](const fs::path& a, const fs::path& b) {
+              return Narrow(a) < Narrow(b);
+            });
   return names;
 }
 
-void CompilePackage(const std::string& package) {
+void CompilePackage(const fs::path& package) {
   fs::path classes = fs::path("..") / package / "Classes";
-  std::string image = "ucc-standin package " + package + "\n";
-  for (const std::string& name : SortedNames(classes, false)) {
+  std::string image = "ucc-standin package " + Narrow(package) + "\n";
+  for (const fs::path& name : SortedNames(classes, false)) {
     std::string bytes;
     if (ReadWholeFile(classes / name, &bytes)) {
-      image += "file " + std::to_string(bytes.size()) + " " + name + "\n";
+      image +=
+          "file " + std::to_string(bytes.size()) + " " + Narrow(name) + "\n";
       image += bytes;
       image += "\n";
     } else {
-      image += "unreadable " + name + "\n";
+      image += "unreadable " + Narrow(name) + "\n";
     }
   }
   image += "end\n";
-  std::ofstream out(package + ".u", std::ios::binary | std::ios::trunc);
+  fs::path target = package;
+  target += ".u";
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
   out.write(image.data(), (std::streamsize)image.size());
 }
 
 void CompileMissingPackages(const RunPlan& plan) {
-  for (const std::string& package : SortedNames("..", true)) {
+  for (const fs::path& package : SortedNames("..", true)) {
     std::error_code ec;
     if (!fs::is_directory(fs::path("..") / package / "Classes", ec)) continue;
-    if (fs::exists(package + ".u", ec)) continue;
-    if (plan.failed.count(package)) continue;
+    fs::path built = package;
+    built += ".u";
+    if (fs::exists(built, ec)) continue;
+    if (plan.failed.count(Narrow(package))) continue;
     CompilePackage(package);
-    WriteStdout("Compiling " + package + "\r\n");
+    WriteStdout("Compiling " + Narrow(package) + "\r\n");
   }
 }
 
