@@ -12,9 +12,9 @@ TEST(TrimPackageSuffix, CutsOneLowerCaseDotU) {
     const char* argument;
     const char* package;
   } cases[] = {
-      {"Pkg.u", "Pkg"},   {"Pkg.u.u", "Pkg.u"}, {"Pkg.U", "Pkg.U"},
-      {".u", ""},         {"u", "u"},           {"", ""},
-      {"Pkg.uc", "Pkg.uc"}, {"Pkgu", "Pkgu"},   {"help.u", "help"},
+      {"Pkg.u", "Pkg"},     {"Pkg.u.u", "Pkg.u"}, {"Pkg.U", "Pkg.U"},
+      {".u", ""},           {"u", "u"},           {"", ""},
+      {"Pkg.uc", "Pkg.uc"}, {"Pkgu", "Pkgu"},     {"help.u", "help"},
   };
   for (const Case& c : cases) {
     char buffer[32];
