@@ -68,7 +68,11 @@ void StripClasses(const char* package) {
   char temp[kPathBufferSize];
   PackagePath(backup, package, "\\BackupClasses");
   MakeFolder(backup);
+  // A temporary copy left by an interrupted run goes, even if no file of
+  // the package is copied this time.
   PackagePath(temp, package, kBackupTempSuffix);
+  ClearReadOnly(temp);
+  RemoveFile(temp);
   PackagePath(classes, package, "\\Classes");
   FolderEntry entry;
   FolderScan scan = FindFirstEntry(classes, &entry);

@@ -49,7 +49,8 @@ bool CopyWholeFile(const char* from, const char* to);
 
 // As CopyWholeFile, but the target is written whole or not at all: the bytes
 // go to temp (a file on the same volume) and are flushed to disk there, then
-// temp is renamed onto the target and the rename itself is flushed.
+// temp is renamed onto the target and the rename itself is flushed. temp is
+// replaced if it exists, and gone when the call returns.
 bool CopyWholeFileDurably(const char* from, const char* temp, const char* to);
 
 // Renames from onto to, replacing it, and waits until the rename is on disk.

@@ -175,7 +175,9 @@ bool CopyWholeFileDurably(const char* from, const char* temp, const char* to) {
     unlink(temp);
     return false;
   }
-  return MoveFileDurably(temp, to);
+  if (MoveFileDurably(temp, to)) return true;
+  unlink(temp);
+  return false;
 }
 
 bool MoveFileDurably(const char* from, const char* to) {

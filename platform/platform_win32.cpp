@@ -103,7 +103,10 @@ bool CopyWholeFileDurably(const char* from, const char* temp, const char* to) {
     return false;
   }
   SetFileAttributesA(temp, attributes);
-  return MoveFileDurably(temp, to);
+  if (MoveFileDurably(temp, to)) return true;
+  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(temp);
+  return false;
 }
 
 bool MoveFileDurably(const char* from, const char* to) {
