@@ -149,9 +149,11 @@ class HappyPathTest(EndToEndTest):
         game = GameFolder(self)
         game.add_package("Alpha", {"Alpha.uc": ALPHA, "Notes.txt": NOTES})
         game.write("Alpha/Classes/Sub/Inner.uc", INNER)
-        # Leftovers of an earlier run: an empty backup folder, a stale
-        # AlphaSave.u, and an older delivery.
+        # Leftovers of an earlier run: an empty backup folder, a temporary
+        # backup copy cut short by a kill, a stale AlphaSave.u, and an older
+        # delivery.
         os.mkdir(game.path("Alpha", "BackupClasses"))
+        game.write("Alpha/BackupClasses.tmp", b"half a cop", mode=0o444)
         game.write("Bin/AlphaSave.u", b"stale full build")
         game.write("Tarnel2/Alpha.u", b"older delivery")
         before = game.snapshot()
@@ -159,7 +161,8 @@ class HappyPathTest(EndToEndTest):
                        staging_output(phase1=compiled("Alpha")), 0)
         after = game.snapshot()
         self.assertChanged(before, after, [
-            "Alpha/BackupClasses", "Bin/Alpha.u", "Bin/AlphaSave.u",
+            "Alpha/BackupClasses", "Alpha/BackupClasses.tmp", "Bin/Alpha.u",
+            "Bin/AlphaSave.u",
             "Bin/ucc.log", "Tarnel2/Alpha.u"])
         self.assertFalse(game.exists("Alpha/BackupClasses"))
         self.assertFalse(game.exists("Bin/AlphaSave.u"))
