@@ -26,7 +26,6 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
 bool NameFits(const char* package) {
   char path[kPathBufferSize];
   return PackagePath(path, package, "\\BackupClasses\\") &&
-         PackagePath(path, package, kBackupTempSuffix) &&
          EditorPackagePath(path, package) && LocalPath(path, package, "Save.u");
 }
 

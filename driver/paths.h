@@ -27,7 +27,3 @@ bool EditorPackagePath(char* out, const char* package);
 
 // package + suffix, relative to the current folder ("P.u", "PSave.u").
 bool LocalPath(char* out, const char* package, const char* suffix);
-
-// Where a backup copy is written before it is renamed into BackupClasses: in
-// the package folder, outside Classes and BackupClasses.
-const char kBackupTempSuffix[] = "\\BackupClasses.tmp";

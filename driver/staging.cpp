@@ -10,6 +10,12 @@
 
 namespace {
 
+// Backup copies are written here, beside Classes, and flushed to disk before
+// they are renamed into BackupClasses: a backup there is always whole. The
+// name is shorter than BackupClasses, so its paths fit wherever those fit.
+const char kTempFolder[] = "\\BackupTemp";
+const char kTempFiles[] = "\\BackupTemp\\";
+
 // Starts the compiler and waits for it. Our own messages go out first, so
 // that a log of the run keeps them in order with the compiler's.
 void RunCompiler(bool ownHiddenConsole) {
@@ -17,9 +23,13 @@ void RunCompiler(bool ownHiddenConsole) {
   RunCompilerAndWait(ownHiddenConsole);
 }
 
+void ReportCopy(const char* from, const char* to) {
+  PrintError("Error, Could not copy '%s' to '%s'!\r\n", from, to);
+}
+
 bool CopyOrReport(const char* from, const char* to) {
   if (CopyWholeFile(from, to)) return true;
-  PrintError("Error, Could not copy '%s' to '%s'!\r\n", from, to);
+  ReportCopy(from, to);
   return false;
 }
 
@@ -41,6 +51,28 @@ bool SameContent(const char* a, const char* b) {
   return same;
 }
 
+// Calls visit(package, name) for each file (not folder) in one of the
+// package's folders, in the order the platform lists them.
+void ForEachFile(const char* package, const char* folderSuffix,
+                 void (*visit)(const char* package, const char* name)) {
+  char folder[kPathBufferSize];
+  if (!PackagePath(folder, package, folderSuffix)) return;
+  FolderEntry entry;
+  FolderScan scan = FindFirstEntry(folder, &entry);
+  if (scan == nullptr) return;
+  do {
+    if (!entry.isFolder) visit(package, entry.name);
+  } while (FindNextEntry(scan, &entry));
+  CloseScan(scan);
+}
+
+// A class file's path and its backup's; false when either is too long.
+bool ClassPaths(const char* package, const char* name, char* source,
+                char* backup) {
+  return PackagePath(source, package, "\\Classes\\", name) &&
+         PackagePath(backup, package, "\\BackupClasses\\", name);
+}
+
 // Phase 1 for one package: full build, set aside as P + "Save.u". False when
 // the package must stay out of the later phases.
 bool BuildFull(const char* package) {
@@ -59,40 +91,72 @@ bool BuildFull(const char* package) {
   return true;
 }
 
-// Phase 2 for one package: each class file is backed up, durably, and only
-// then stripped by the nine passes.
-void StripClasses(const char* package) {
-  char classes[kPathBufferSize];
+// Removes what an interrupted run left in the temporary folder.
+void RemoveTemp(const char* package, const char* name) {
+  char temp[kPathBufferSize];
+  if (!PackagePath(temp, package, kTempFiles, name)) return;
+  ClearReadOnly(temp);
+  RemoveFile(temp);
+}
+
+void CopyToTemp(const char* package, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
-  PackagePath(backup, package, "\\BackupClasses");
-  MakeFolder(backup);
-  // A temporary copy left by an interrupted run goes, even if no file of
-  // the package is copied this time.
-  PackagePath(temp, package, kBackupTempSuffix);
-  ClearReadOnly(temp);
-  RemoveFile(temp);
-  PackagePath(classes, package, "\\Classes");
-  FolderEntry entry;
-  FolderScan scan = FindFirstEntry(classes, &entry);
-  if (scan == nullptr) return;
-  do {
-    if (entry.isFolder) continue;
-    if (!PackagePath(source, package, "\\Classes\\", entry.name) ||
-        !PackagePath(backup, package, "\\BackupClasses\\", entry.name)) {
-      PrintError("Error, File name '%s' is too long!\r\n", entry.name);
-      continue;
-    }
-    if (!CopyWholeFileDurably(source, temp, backup)) {
-      PrintError("Error, Could not copy '%s' to '%s'!\r\n", source, backup);
-      continue;
-    }
-    StripFunctions(source);
-    for (int k = 0; k < kBlockKeywordCount; ++k)
-      StripBlocks(source, kBlockKeywords[k]);
-  } while (FindNextEntry(scan, &entry));
-  CloseScan(scan);
+  if (!ClassPaths(package, name, source, backup)) {
+    PrintError("Error, File name '%s' is too long!\r\n", name);
+    return;
+  }
+  PackagePath(temp, package, kTempFiles, name);
+  if (!CopyWholeFile(source, temp)) {
+    RemoveFile(temp);
+    ReportCopy(source, backup);
+  }
+}
+
+void MoveTempIntoPlace(const char* package, const char* name) {
+  char source[kPathBufferSize];
+  char backup[kPathBufferSize];
+  char temp[kPathBufferSize];
+  ClassPaths(package, name, source, backup);
+  PackagePath(temp, package, kTempFiles, name);
+  if (!MoveFileReplacing(temp, backup)) {
+    RemoveTemp(package, name);
+    ReportCopy(source, backup);
+  }
+}
+
+void StripIfBackedUp(const char* package, const char* name) {
+  char source[kPathBufferSize];
+  char backup[kPathBufferSize];
+  // Without a backup on disk, stripping would destroy the only full copy.
+  if (!ClassPaths(package, name, source, backup) || !EntryExists(backup))
+    return;
+  StripFunctions(source);
+  for (int k = 0; k < kBlockKeywordCount; ++k)
+    StripBlocks(source, kBlockKeywords[k]);
+}
+
+// Phase 2 for one package. Every file is backed up, and every backup is on
+// disk, before the first file is stripped.
+void StripClasses(const char* package) {
+  char backups[kPathBufferSize];
+  char temps[kPathBufferSize];
+  PackagePath(backups, package, "\\BackupClasses");
+  PackagePath(temps, package, kTempFolder);
+  MakeFolder(backups);
+  ForEachFile(package, kTempFolder, RemoveTemp);
+  MakeFolder(temps);
+  ForEachFile(package, "\\Classes", CopyToTemp);
+  if (FlushFolderFiles(temps)) {
+    ForEachFile(package, kTempFolder, MoveTempIntoPlace);
+  } else {
+    ForEachFile(package, kTempFolder, RemoveTemp);
+    PrintError("Error, Could not flush '%s' to disk!\r\n", temps);
+  }
+  FlushFolder(backups);
+  RemoveFolder(temps);
+  ForEachFile(package, "\\Classes", StripIfBackedUp);
 }
 
 // Phase 3 for one package: stripped build to the editor, full build back.
@@ -111,45 +175,43 @@ void DeliverStripped(const char* package) {
   if (CopyOrReport(saved, built)) RemoveFile(saved);
 }
 
-// Restores one class file from its backup and deletes the backup once the
-// restored bytes are on disk.
-void RestoreClass(const char* backup, const char* source) {
-  if (!EntryExists(backup)) return;  // never backed up, so never stripped
-  bool copied = CopyWholeFile(backup, source);
-  if (copied && FlushFile(source)) {
-    RemoveFile(backup);
+void RestoreFromBackup(const char* package, const char* name) {
+  char source[kPathBufferSize];
+  char backup[kPathBufferSize];
+  // A file without a backup was never stripped.
+  if (ClassPaths(package, name, source, backup) && EntryExists(backup))
+    CopyWholeFile(backup, source);
+}
+
+// A backup goes only once its class file holds the same bytes, on disk. A
+// file that could not be stripped (read-only, say) could not be restored
+// either, and needs no restoring.
+void DropBackupIfRestored(const char* package, const char* name) {
+  char source[kPathBufferSize];
+  char backup[kPathBufferSize];
+  if (!ClassPaths(package, name, source, backup) || !EntryExists(backup))
+    return;
+  if (!SameContent(backup, source)) {
+    ReportCopy(backup, source);
     return;
   }
-  // A file that could not be stripped (read-only, say) cannot be restored
-  // either, and needs no restoring when it still equals its backup.
-  if (!copied && SameContent(backup, source)) {
-    ClearReadOnly(backup);
-    RemoveFile(backup);
-    return;
-  }
-  PrintError("Error, Could not copy '%s' to '%s'!\r\n", backup, source);
+  ClearReadOnly(backup);
+  RemoveFile(backup);
 }
 
 // Phase 4 for one package.
 void RestoreClasses(const char* package) {
   char classes[kPathBufferSize];
-  char source[kPathBufferSize];
-  char backup[kPathBufferSize];
+  char backups[kPathBufferSize];
   PackagePath(classes, package, "\\Classes");
-  FolderEntry entry;
-  FolderScan scan = FindFirstEntry(classes, &entry);
-  if (scan != nullptr) {
-    do {
-      if (entry.isFolder) continue;
-      // A name too long was reported, and left alone, in phase 2.
-      if (PackagePath(source, package, "\\Classes\\", entry.name) &&
-          PackagePath(backup, package, "\\BackupClasses\\", entry.name))
-        RestoreClass(backup, source);
-    } while (FindNextEntry(scan, &entry));
-    CloseScan(scan);
+  PackagePath(backups, package, "\\BackupClasses");
+  ForEachFile(package, "\\Classes", RestoreFromBackup);
+  if (FlushFolderFiles(classes)) {
+    ForEachFile(package, "\\Classes", DropBackupIfRestored);
+    RemoveFolder(backups);
+  } else {
+    PrintError("Error, Could not flush '%s' to disk!\r\n", classes);
   }
-  PackagePath(backup, package, "\\BackupClasses");
-  RemoveFolder(backup);
 }
 
 }  // namespace

@@ -47,17 +47,17 @@ bool RemoveFolder(const char* path);
 // the target is read-only or cannot be written.
 bool CopyWholeFile(const char* from, const char* to);
 
-// As CopyWholeFile, but the target is written whole or not at all: the bytes
-// go to temp (a file on the same volume) and are flushed to disk there, then
-// temp is renamed onto the target and the rename itself is flushed. temp is
-// replaced if it exists, and gone when the call returns.
-bool CopyWholeFileDurably(const char* from, const char* temp, const char* to);
+// Renames from onto to, replacing it. On Windows the rename is written
+// through to disk before the call returns.
+bool MoveFileReplacing(const char* from, const char* to);
 
-// Renames from onto to, replacing it, and waits until the rename is on disk.
-bool MoveFileDurably(const char* from, const char* to);
+// Waits until the entries of folder (names, renames) are on disk.
+bool FlushFolder(const char* folder);
 
-// Waits until the content of the file at path is on disk.
-bool FlushFile(const char* path);
+// Waits until the content of every file in folder that this program may have
+// written is on disk. A file it cannot open for writing (read-only, held by
+// another program) was not written by it, and is passed over.
+bool FlushFolderFiles(const char* folder);
 
 // Deletes a file; fails harmlessly when it is absent.
 bool RemoveFile(const char* path);

@@ -26,27 +26,6 @@ const mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 int HandleToFd(FileHandle file) { return (int)file - 1; }
 FileHandle FdToHandle(int fd) { return (FileHandle)fd + 1; }
 
-// Waits until the folder that holds path has its entries on disk.
-bool FlushFolderOf(const char* path) {
-  char folder[kPathBufferSize];
-  size_t length = strlen(path);
-  if (length >= sizeof folder) return false;
-  memcpy(folder, path, length + 1);
-  char* slash = strrchr(folder, '/');
-  if (slash == nullptr) {
-    strcpy(folder, ".");
-  } else if (slash == folder) {
-    folder[1] = 0;
-  } else {
-    *slash = 0;
-  }
-  int fd = open(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  bool flushed = fsync(fd) == 0;
-  close(fd);
-  return flushed;
-}
-
 bool WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
     ssize_t written = write(fd, bytes, count);
@@ -62,8 +41,8 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 
 // Copies from onto to as CopyFileA does: replaces the target, keeps the
 // source's permission bits and modification time, and refuses a read-only
-// target. With flush, the target's bytes are on disk before it returns.
-bool CopyFile(const char* from, const char* to, bool flush) {
+// target.
+bool CopyFile(const char* from, const char* to) {
   struct stat target;
   if (stat(to, &target) == 0 && (target.st_mode & kWriteBits) == 0)
     return false;
@@ -97,7 +76,6 @@ bool CopyFile(const char* from, const char* to, bool flush) {
     copied =
         futimens(out, times) == 0 && fchmod(out, source.st_mode & 07777) == 0;
   }
-  if (copied && flush) copied = fsync(out) == 0;
   if (close(out) != 0) copied = false;
   return copied;
 }
@@ -165,30 +143,32 @@ bool MakeFolder(const char* path) { return mkdir(path, 0777) == 0; }
 bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
 
 bool CopyWholeFile(const char* from, const char* to) {
-  return CopyFile(from, to, false);
+  return CopyFile(from, to);
 }
 
-bool CopyWholeFileDurably(const char* from, const char* temp, const char* to) {
-  // A temporary file left by an interrupted run may be read-only.
-  unlink(temp);
-  if (!CopyFile(from, temp, true)) {
-    unlink(temp);
-    return false;
-  }
-  if (MoveFileDurably(temp, to)) return true;
-  unlink(temp);
-  return false;
+bool MoveFileReplacing(const char* from, const char* to) {
+  return rename(from, to) == 0;
 }
 
-bool MoveFileDurably(const char* from, const char* to) {
-  if (rename(from, to) != 0) return false;
-  return FlushFolderOf(to);
-}
-
-bool FlushFile(const char* path) {
-  int fd = open(path, O_RDONLY);
+bool FlushFolder(const char* folder) {
+  int fd = open(folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   bool flushed = fsync(fd) == 0;
+  close(fd);
+  return flushed;
+}
+
+bool FlushFolderFiles(const char* folder) {
+  int fd = open(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+#ifdef __linux__
+  // One call writes back the whole file system, much cheaper than a flush
+  // per file.
+  bool flushed = syncfs(fd) == 0;
+#else
+  sync();
+  bool flushed = true;
+#endif
   close(fd);
   return flushed;
 }

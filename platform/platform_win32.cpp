@@ -89,38 +89,35 @@ bool CopyWholeFile(const char* from, const char* to) {
   return CopyFileA(from, to, FALSE) != 0;
 }
 
-bool CopyWholeFileDurably(const char* from, const char* temp, const char* to) {
-  // A temporary file left by an interrupted run may carry the read-only
-  // attribute of the file it was copied from.
-  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(temp);
-  if (!CopyFileA(from, temp, FALSE)) return false;
-  // Flushing needs write access, which a read-only copy lacks for a moment.
-  DWORD attributes = GetFileAttributesA(temp);
-  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-  if (!FlushFile(temp)) {
-    DeleteFileA(temp);
-    return false;
-  }
-  SetFileAttributesA(temp, attributes);
-  if (MoveFileDurably(temp, to)) return true;
-  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(temp);
-  return false;
-}
-
-bool MoveFileDurably(const char* from, const char* to) {
+bool MoveFileReplacing(const char* from, const char* to) {
   return MoveFileExA(from, to,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool FlushFile(const char* path) {
-  // FlushFileBuffers needs a handle with write access.
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool flushed = FlushFileBuffers(file) != 0;
-  CloseHandle(file);
+// Every rename was written through already.
+bool FlushFolder(const char*) { return true; }
+
+bool FlushFolderFiles(const char* folder) {
+  char path[kPathBufferSize];
+  size_t length = strlen(folder);
+  FolderEntry entry;
+  FolderScan scan = FindFirstEntry(folder, &entry);
+  if (scan == nullptr) return false;
+  bool flushed = true;
+  do {
+    size_t name = strlen(entry.name);
+    if (entry.isFolder || length + 1 + name + 1 > MAX_PATH) continue;
+    memcpy(path, folder, length);
+    path[length] = '\\';
+    memcpy(path + length + 1, entry.name, name + 1);
+    // FlushFileBuffers needs a handle with write access.
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    if (!FlushFileBuffers(file)) flushed = false;
+    CloseHandle(file);
+  } while (FindNextEntry(scan, &entry));
+  CloseScan(scan);
   return flushed;
 }
 

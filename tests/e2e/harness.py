@@ -26,10 +26,9 @@ EXE_SUFFIX = ".exe" if IS_WINE else ""
 # Longest path the tool accepts, terminator included.
 PATH_LIMIT = 260 if IS_WINE else 4096
 SEP = "\\" if IS_WINE else "/"
-# The longest path the tool builds for a package P is ParentDir + P + this:
-# the temporary name under which a backup copy is written before it is
-# renamed into BackupClasses.
-LONGEST_PACKAGE_SUFFIX = SEP + "BackupClasses.tmp"
+# The longest fixed path the tool builds for a package P is ParentDir + P +
+# this: the backup folder, with the separator that names its files.
+LONGEST_PACKAGE_SUFFIX = SEP + "BackupClasses" + SEP
 
 EDITOR_FOLDERS = {"build": "Tarnel2", "build-alt": "Tarnel"}
 DELIVERABLES = tuple(EDITOR_FOLDERS)

@@ -153,7 +153,7 @@ class HappyPathTest(EndToEndTest):
         # backup copy cut short by a kill, a stale AlphaSave.u, and an older
         # delivery.
         os.mkdir(game.path("Alpha", "BackupClasses"))
-        game.write("Alpha/BackupClasses.tmp", b"half a cop", mode=0o444)
+        game.write("Alpha/BackupTemp/Alpha.uc", b"half a cop", mode=0o444)
         game.write("Bin/AlphaSave.u", b"stale full build")
         game.write("Tarnel2/Alpha.u", b"older delivery")
         before = game.snapshot()
@@ -161,7 +161,8 @@ class HappyPathTest(EndToEndTest):
                        staging_output(phase1=compiled("Alpha")), 0)
         after = game.snapshot()
         self.assertChanged(before, after, [
-            "Alpha/BackupClasses", "Alpha/BackupClasses.tmp", "Bin/Alpha.u",
+            "Alpha/BackupClasses", "Alpha/BackupTemp",
+            "Alpha/BackupTemp/Alpha.uc", "Bin/Alpha.u",
             "Bin/AlphaSave.u",
             "Bin/ucc.log", "Tarnel2/Alpha.u"])
         self.assertFalse(game.exists("Alpha/BackupClasses"))

@@ -244,7 +244,7 @@ class Campaign:
             if os.path.exists(self.backups) or \
                     self.Read("Bin", PACKAGE + "Save.u") is not None:
                 problems.append("leftovers after a complete run")
-            if os.path.exists(os.path.join(self.package, "BackupClasses.tmp")):
+            if os.path.exists(os.path.join(self.package, "BackupTemp")):
                 problems.append("a temporary backup was left behind")
             for p in problems:
                 self.Fail("kill %d, run after recovery: %s" % (i, p))
