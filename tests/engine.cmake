@@ -3,8 +3,8 @@ add_executable(engine_tests engine_test.cpp engine_reference.cpp)
 target_link_libraries(engine_tests PRIVATE stripper GTest::gtest_main)
 gtest_discover_tests(engine_tests)
 
-# The same tests over the plain byte-loop scans, which targets without SSE2
-# (the 32-bit Windows build) use.
+# The same tests over the plain byte-loop scans, which processors without
+# AVX2 use.
 add_executable(engine_tests_portable
   engine_test.cpp engine_reference.cpp ${PROJECT_SOURCE_DIR}/stripper/engine.cpp)
 target_compile_definitions(engine_tests_portable PRIVATE STRIP_ENGINE_PORTABLE)

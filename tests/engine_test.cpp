@@ -1,3 +1,5 @@
+#include "stripper/engine.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "stripper/engine.h"
 #include "tests/engine_reference.h"
 
 using namespace std::string_literals;
@@ -52,12 +53,11 @@ std::string RunPass(Engine engine, const std::string& input,
   memcpy(bytes.get(), input.data(), input.size());
   bytes[input.size()] = 0;
   const ClassText text = {bytes.get(), input.size()};
-  Collector c = {bytes.get(), bytes.get() + input.size(), bytes.get(), "",
-                 ""};
+  Collector c = {bytes.get(), bytes.get() + input.size(), bytes.get(), "", ""};
   const SpanSink sink = {Collect, &c};
   if (keyword == nullptr) {
-    (engine == kFast ? StripFunctionsText : ReferenceStripFunctionsText)(
-        text, sink);
+    (engine == kFast ? StripFunctionsText : ReferenceStripFunctionsText)(text,
+                                                                         sink);
   } else {
     (engine == kFast ? StripBlocksText : ReferenceStripBlocksText)(
         text, keyword, sink);
@@ -144,13 +144,12 @@ const PassCase kPassCases[] = {
      "A\r\nfunction F() // defaultproperties\r\n{\r\n\tdefaultproperties;"
      "\r\n}\r\nfunction G()\r\n{\r\n}\r\nB",
      "A\r\nB"},
-    {"zero byte ends the search", nullptr,
-     "A\0\r\nfunction F()\r\n{\r\n}\r\n"s,
+    {"zero byte ends the search", nullptr, "A\0\r\nfunction F()\r\n{\r\n}\r\n"s,
      "A\0\r\nfunction F()\r\n{\r\n}\r\n"s},
     {"zero byte inside a body leaves it unbalanced", nullptr,
      "A\r\nfunction F()\r\n{\0}\r\nB"s, "A\r\nfunction F()\r\n{\0}\r\nB"s},
-    {"bare line feeds are no line breaks", nullptr,
-     "A\nfunction F()\n{\n}\nB", "A\nfunction F()\n{\n}\nB"},
+    {"bare line feeds are no line breaks", nullptr, "A\nfunction F()\n{\n}\nB",
+     "A\nfunction F()\n{\n}\nB"},
     {"second declaration after a semicolon on the same line", nullptr,
      "A\r\nvar int X; function F() {}\r\nB",
      "A\r\nvar int X; function F() {}\r\nB"},
@@ -393,10 +392,10 @@ std::string MakeClassText(std::mt19937* random, int maxFragments) {
 }
 
 TEST(StripPasses, AgreeWithTheReferenceOnRandomClassText) {
-  const char* const extraKeywords[] = {"", "s", "{", "a;b", "function",
-                                       "defaultproperties"};
+  const char* const extraKeywords[] = {"",    "s",        "{",
+                                       "a;b", "function", "defaultproperties"};
   std::mt19937 random(20240611);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 10000; ++round) {
     const std::string text = MakeClassText(&random, round % 10 == 0 ? 400 : 40);
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(RunPass(kFast, text, nullptr),
