@@ -126,12 +126,17 @@ void MoveTempIntoPlace(const char* package, const char* name) {
   }
 }
 
+// ClassPaths for a file that has a backup. A file without one was never
+// stripped; stripping it would destroy the only full copy.
+bool BackedUpPaths(const char* package, const char* name, char* source,
+                   char* backup) {
+  return ClassPaths(package, name, source, backup) && EntryExists(backup);
+}
+
 void StripIfBackedUp(const char* package, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  // Without a backup on disk, stripping would destroy the only full copy.
-  if (!ClassPaths(package, name, source, backup) || !EntryExists(backup))
-    return;
+  if (!BackedUpPaths(package, name, source, backup)) return;
   StripFunctions(source);
   for (int k = 0; k < kBlockKeywordCount; ++k)
     StripBlocks(source, kBlockKeywords[k]);
@@ -178,8 +183,7 @@ void DeliverStripped(const char* package) {
 void RestoreFromBackup(const char* package, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  // A file without a backup was never stripped.
-  if (ClassPaths(package, name, source, backup) && EntryExists(backup))
+  if (BackedUpPaths(package, name, source, backup))
     CopyWholeFile(backup, source);
 }
 
@@ -189,8 +193,7 @@ void RestoreFromBackup(const char* package, const char* name) {
 void DropBackupIfRestored(const char* package, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (!ClassPaths(package, name, source, backup) || !EntryExists(backup))
-    return;
+  if (!BackedUpPaths(package, name, source, backup)) return;
   if (!SameContent(backup, source)) {
     ReportCopy(backup, source);
     return;
