@@ -63,6 +63,25 @@ def start_wine(wine):
     subprocess.run([wineboot, "-i"], stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=600, check=True)
+    # Headless, the default graphics driver cannot load, and each console
+    # the tool opens for the compiler waits 10 s for a desktop that never
+    # comes. The null driver gives it one at once; the server must restart
+    # to use it.
+    subprocess.run([wine, "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v",
+                    "Graphics", "/d", "null", "/f"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=120, check=True)
+    subprocess.run([wine_server(wine), "-k"], stdin=subprocess.DEVNULL,
+                   timeout=60)
+    subprocess.run([wine_server(wine), "-w"], stdin=subprocess.DEVNULL,
+                   timeout=60)
+    subprocess.run([wine_server(wine), "-p"], stdin=subprocess.DEVNULL,
+                   timeout=60, check=True)
+    # The first program of the restarted server brings the desktop up; a
+    # program of ours must not be the one to wait for it.
+    subprocess.run([wine, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=300)
     print("wine prefix %s ready in %.1f s" % (prefix, time.monotonic() - started),
           flush=True)
     return folder

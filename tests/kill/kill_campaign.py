@@ -91,6 +91,7 @@ class Campaign:
             f.write(control)
 
     def Start(self):
+        self.started = time.time()
         command = [self.args.tool, PACKAGE]
         if self.args.wine:
             command = ["wine"] + command
@@ -102,6 +103,7 @@ class Campaign:
     def Run(self):
         process = self.Start()
         out, _ = process.communicate(timeout=600)
+        self.ran_for = time.time() - self.started
         self.WaitForCompilers()
         return process.returncode, out
 
@@ -118,8 +120,10 @@ class Campaign:
                     cwd = os.readlink("/proc/%s/cwd" % pid)
                 except OSError:
                     continue
+                # Wine's processes do not keep the program's folder as their
+                # own: under wine any compiler counts.
                 if b"ucc.exe" in cmdline and b"--hold" not in cmdline and \
-                        cwd == self.bin:
+                        (self.wine or cwd == self.bin):
                     busy = True
                     break
             if not busy:
@@ -155,13 +159,17 @@ class Campaign:
 
     # -- campaign ----------------------------------------------------------
     def Reference(self, control):
-        self.Reset(control)
-        started = time.time()
-        code, out = self.Run()
-        elapsed = time.time() - started
-        if code != 0:
-            sys.exit("reference run failed with %d:\n%s" % (code, out))
-        return elapsed, self.Read("Bin", PACKAGE + ".u"), \
+        # The kills are spread over the time a run takes: the median of three.
+        times = []
+        for _ in range(3):
+            self.Reset(control)
+            code, out = self.Run()
+            if code != 0:
+                sys.exit("reference run failed with %d:\n%s" % (code, out))
+            times.append(self.ran_for)
+        print("a run takes %.2f s with compiler control %r" %
+              (sorted(times)[1], control), flush=True)
+        return sorted(times)[1], self.Read("Bin", PACKAGE + ".u"), \
             self.Read(EDITOR, PACKAGE + ".u")
 
     def Phase(self):
@@ -216,6 +224,9 @@ class Campaign:
             self.WaitForCompilers()
             kills += 1
             phases[self.Phase()] += 1
+            if kills % 10 == 0:
+                print("%d kills, %d files lost so far" % (kills, lost),
+                      flush=True)
 
             states += 1
             lost += self.CheckNothingLost()
