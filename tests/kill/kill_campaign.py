@@ -221,6 +221,10 @@ class Campaign:
             except ProcessLookupError:
                 pass
             process.communicate()
+            if self.wine:
+                # A compiler that the killed program was starting may take a
+                # moment to show up as a process of its own.
+                time.sleep(1.0)
             self.WaitForCompilers()
             kills += 1
             phases[self.Phase()] += 1
@@ -236,8 +240,13 @@ class Campaign:
                 if code != 1 or GUARD not in out:
                     self.Fail("kill %d: the run after it did not refuse: %r" %
                               (i, out))
-                elif self.Snapshot() != before:
-                    self.Fail("kill %d: the refused run changed the disk" % i)
+                else:
+                    after = self.Snapshot()
+                    changed = sorted(p for p in set(before) | set(after)
+                                     if before.get(p) != after.get(p))
+                    if changed:
+                        self.Fail("kill %d: the refused run changed %s" %
+                                  (i, ", ".join(changed[:5])))
                 refused += 1
                 self.Recover()
 
