@@ -96,6 +96,7 @@ class Campaign:
         if self.args.wine:
             command = ["wine"] + command
         return subprocess.Popen(command, cwd=self.bin, env=self.env,
+                                stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL,
                                 start_new_session=True)
