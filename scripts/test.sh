@@ -16,6 +16,9 @@ done
 status=0
 bash scripts/lint.sh || status=1
 ctest --preset sanitize -j2 || status=1
-# The native optimised run goes last: its summary closes the output.
-ctest --preset default || status=1
+# The kill campaigns print their figures (kills, states checked, files lost).
+ctest --preset default -R kill_campaign --verbose || status=1
+# The rest of the native optimised run goes last: its summary closes the
+# output.
+ctest --preset default -E kill_campaign || status=1
 exit $status
