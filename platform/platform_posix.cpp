@@ -39,47 +39,6 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
   return true;
 }
 
-// Copies from onto to as CopyFileA does: replaces the target, keeps the
-// source's permission bits and modification time, and refuses a read-only
-// target.
-bool CopyFile(const char* from, const char* to) {
-  struct stat target;
-  if (stat(to, &target) == 0 && (target.st_mode & kWriteBits) == 0)
-    return false;
-  int in = open(from, O_RDONLY);
-  if (in < 0) return false;
-  struct stat source;
-  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
-    close(in);
-    return false;
-  }
-  int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  bool copied = true;
-  static char chunk[1 << 16];
-  for (;;) {
-    ssize_t got = read(in, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) copied = false;
-    if (got <= 0) break;
-    if (!WriteAll(out, chunk, (size_t)got)) {
-      copied = false;
-      break;
-    }
-  }
-  close(in);
-  if (copied) {
-    struct timespec times[2] = {source.st_atim, source.st_mtim};
-    copied =
-        futimens(out, times) == 0 && fchmod(out, source.st_mode & 07777) == 0;
-  }
-  if (close(out) != 0) copied = false;
-  return copied;
-}
-
 }  // namespace
 
 size_t PathLimit() { return PATH_MAX; }
@@ -142,8 +101,44 @@ bool MakeFolder(const char* path) { return mkdir(path, 0777) == 0; }
 
 bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
 
+// As CopyFileA: replaces the target, keeps the source's permission bits and
+// modification time, and refuses a read-only target.
 bool CopyWholeFile(const char* from, const char* to) {
-  return CopyFile(from, to);
+  struct stat target;
+  if (stat(to, &target) == 0 && (target.st_mode & kWriteBits) == 0)
+    return false;
+  int in = open(from, O_RDONLY);
+  if (in < 0) return false;
+  struct stat source;
+  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
+    close(in);
+    return false;
+  }
+  int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool copied = true;
+  static char chunk[1 << 16];
+  for (;;) {
+    ssize_t got = read(in, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) copied = false;
+    if (got <= 0) break;
+    if (!WriteAll(out, chunk, (size_t)got)) {
+      copied = false;
+      break;
+    }
+  }
+  close(in);
+  if (copied) {
+    struct timespec times[2] = {source.st_atim, source.st_mtim};
+    copied =
+        futimens(out, times) == 0 && fchmod(out, source.st_mode & 07777) == 0;
+  }
+  if (close(out) != 0) copied = false;
+  return copied;
 }
 
 bool MoveFileReplacing(const char* from, const char* to) {

@@ -26,6 +26,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "e2e"))
+from harness import changed_paths, snapshot  # noqa: E402
 from run_suite import start_wine, stop_wine  # noqa: E402
 
 PACKAGE = "Big"
@@ -132,21 +133,6 @@ class Campaign:
             time.sleep(0.02)
         self.Fail("a compiler still runs a minute after the kill")
 
-    def Snapshot(self):
-        state = {}
-        for top, dirs, files in os.walk(self.game):
-            for name in dirs + files:
-                path = os.path.join(top, name)
-                status = os.lstat(path)
-                data = None
-                if os.path.isfile(path):
-                    with open(path, "rb") as f:
-                        data = f.read()
-                state[os.path.relpath(path, self.game)] = (status.st_mode,
-                                                           status.st_mtime_ns,
-                                                           data)
-        return state
-
     def Read(self, *parts):
         path = os.path.join(self.game, *parts)
         if not os.path.isfile(path):
@@ -236,15 +222,14 @@ class Campaign:
             states += 1
             lost += self.CheckNothingLost()
             if os.path.isdir(self.backups) and os.listdir(self.backups):
-                before = self.Snapshot()
+                before = snapshot(self.game)
                 code, out = self.Run()
                 if code != 1 or GUARD not in out:
                     self.Fail("kill %d: the run after it did not refuse: %r" %
                               (i, out))
                 else:
-                    after = self.Snapshot()
-                    changed = sorted(p for p in set(before) | set(after)
-                                     if before.get(p) != after.get(p))
+                    changed = sorted(changed_paths(before,
+                                                   snapshot(self.game)))
                     if changed:
                         self.Fail("kill %d: the refused run changed %s" %
                                   (i, ", ".join(changed[:5])))
