@@ -82,6 +82,15 @@ bool WriteBytes(FileHandle file, const void* bytes, size_t count);
 bool RewindAndTruncate(FileHandle file);
 void CloseFile(FileHandle file);
 
+// An exclusive lock on a file, created if need be, that dies with the
+// process that holds it, however it ends. The handle is never inherited by a
+// child process.
+enum LockResult { kLockTaken, kLockHeldElsewhere, kLockNotCreated };
+LockResult TryLockFile(const char* path, FileHandle* lock);
+// Removes the lock file and lets go of the lock, in that order, so that no
+// other process can take a lock on a file that is about to vanish.
+void RemoveLockFile(const char* path, FileHandle lock);
+
 // Zero-filled memory in whole pages; 0 when it cannot be had.
 void* AllocZeroed(size_t size);
 void FreeZeroed(void* block, size_t size);

@@ -222,6 +222,36 @@ bool RewindAndTruncate(FileHandle file) {
 
 void CloseFile(FileHandle file) { close(HandleToFd(file)); }
 
+LockResult TryLockFile(const char* path, FileHandle* lock) {
+  for (;;) {
+    // Close-on-exec: a process that outlives the compiler (a server it
+    // starts, say) must not go on holding the lock.
+    int fd = open(path, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return kLockNotCreated;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      close(fd);
+      if (error == EINTR) continue;
+      return error == EWOULDBLOCK ? kLockHeldElsewhere : kLockNotCreated;
+    }
+    // The holder before us removes the file before it lets go; a lock on a
+    // removed file locks nothing, so start over on the new one.
+    struct stat held;
+    struct stat named;
+    if (fstat(fd, &held) == 0 && stat(path, &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      *lock = FdToHandle(fd);
+      return kLockTaken;
+    }
+    close(fd);
+  }
+}
+
+void RemoveLockFile(const char* path, FileHandle lock) {
+  unlink(path);
+  close(HandleToFd(lock));
+}
+
 void* AllocZeroed(size_t size) {
   void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -176,6 +176,32 @@ bool RewindAndTruncate(FileHandle file) {
 
 void CloseFile(FileHandle file) { CloseHandle((HANDLE)file); }
 
+LockResult TryLockFile(const char* path, FileHandle* lock) {
+  // No sharing is the lock; the system closes the handle and deletes the
+  // file when the process ends, however it ends. The handle is not
+  // inheritable, so no child keeps it.
+  for (int attempt = 0;; ++attempt) {
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      *lock = (FileHandle)file;
+      return kLockTaken;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return kLockHeldElsewhere;
+    // A file whose holder is closing it is pending deletion and refuses
+    // every open for a moment; a file that stays refused cannot be ours.
+    if (error != ERROR_ACCESS_DENIED || attempt == 25 ||
+        GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+      return kLockNotCreated;
+    Sleep(20);
+  }
+}
+
+// The system deletes the file as the handle closes.
+void RemoveLockFile(const char*, FileHandle lock) { CloseHandle((HANDLE)lock); }
+
 void* AllocZeroed(size_t size) {
   return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }

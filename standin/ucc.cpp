@@ -19,6 +19,11 @@
 //   RUN pause MS     sleep MS milliseconds
 //   RUN exit [CODE]  end at once with CODE (default 0), building nothing
 //   RUN crash        abort at once, building nothing
+//   RUN linger MS    leave a background process behind that lives MS
+//                    milliseconds after this run ends, as a compiler that
+//                    starts a server does. It keeps every handle it may
+//                    inherit but has its standard streams on the null
+//                    device; the file ucc.lingering exists while it lives.
 //
 // X.u is a plain serialisation of the regular files of ../X/Classes in name
 // order, so tests can read back exactly which sources were compiled:
@@ -30,7 +35,8 @@
 // Second mode, for the tests' locked-file case: "ucc.exe --hold FILE" keeps
 // FILE open without sharing (Windows) or under an exclusive flock (POSIX),
 // prints "holding\n" once it holds it, and lets go when its standard input
-// ends. This mode leaves ucc.log alone.
+// ends. This mode leaves ucc.log alone. "ucc.exe --linger MS" is the
+// background process of the linger directive.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -75,6 +81,15 @@ void WriteStdout(const std::string& bytes) {
   fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
+const char kLingerMarker[] = "ucc.lingering";
+
+// The background process of the linger directive.
+int Linger(long ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  remove(kLingerMarker);
+  return 0;
+}
+
 // Appends the command line to ucc.log and gives this start's run number.
 int LogRun(int argc, char** argv) {
   std::string log;
@@ -88,6 +103,51 @@ int LogRun(int argc, char** argv) {
   std::ofstream out("ucc.log", std::ios::binary | std::ios::app);
   out << line << '\n';
   return run;
+}
+
+// Starts the background process of the linger directive. The marker is made
+// here, before this run can end, and removed by the background process.
+void StartLingering(long ms) {
+  std::ofstream(kLingerMarker) << ms << '\n';
+#ifdef _WIN32
+  char self[MAX_PATH];
+  if (GetModuleFileNameA(NULL, self, MAX_PATH) == 0) return;
+  std::string command = "ucc.exe --linger " + std::to_string(ms);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+  HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, NULL);
+  // Its standard streams go to the null device; the caller's must not be
+  // inherited besides, or a reader of our output would wait for it.
+  const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                           STD_ERROR_HANDLE};
+  for (DWORD stream : streams)
+    SetHandleInformation(GetStdHandle(stream), HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = start.hStdOutput = start.hStdError = null;
+  PROCESS_INFORMATION process;
+  if (CreateProcessA(self, &command[0], NULL, NULL, TRUE, DETACHED_PROCESS,
+                     NULL, NULL, &start, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(null);
+#else
+  fflush(stdout);
+  if (fork() != 0) return;
+  setsid();
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  // As a process of its own, so that it shows as "ucc.exe --linger".
+  std::string count = std::to_string(ms);
+  execl("/proc/self/exe", "ucc.exe", "--linger", count.c_str(), (char*)NULL);
+  Linger(ms);
+  _exit(0);
+#endif
 }
 
 bool RunMatches(const std::string& field, int run) {
@@ -120,6 +180,10 @@ void ApplyControl(int run, RunPlan* plan) {
       words >> code;
       fflush(stdout);
       exit(code);
+    } else if (what == "linger") {
+      long ms = 0;
+      words >> ms;
+      StartLingering(ms);
     } else if (what == "crash") {
       fflush(stdout);
       abort();
@@ -230,6 +294,8 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   if (argc == 3 && std::string(argv[1]) == "--hold") return HoldFile(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--linger")
+    return Linger(atol(argv[2]));
   RunPlan plan;
   ApplyControl(LogRun(argc, argv), &plan);
   CompileMissingPackages(plan);

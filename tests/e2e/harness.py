@@ -81,6 +81,14 @@ def shown_path(native_path):
     return native_path
 
 
+LOCK_FILE = "build.lock"
+
+
+def another_run(game):
+    """The refusal of a run that finds the folder's lock held."""
+    return msg("Error, Another run is working in '%s'!\r\n" % game.shown("Bin"))
+
+
 def tool_path(deliverable):
     return os.path.join(BIN_DIR, deliverable + EXE_SUFFIX)
 
@@ -284,9 +292,14 @@ class EndToEndTest(unittest.TestCase):
                          "exit code" + context)
 
     def assertChanged(self, before, after, expected, folder_times=False):
-        """Exactly the expected paths were added, removed or changed."""
-        self.assertEqual(sorted(changed_paths(before, after, folder_times)),
-                         sorted(expected))
+        """Exactly the expected paths were added, removed or changed. Bin's
+        own modification time never counts: every run that gets past the
+        help text makes and removes its lock file there."""
+        changed = changed_paths(before, after, folder_times)
+        if "Bin" in changed and before.get("Bin", (None, None))[1] == \
+                after.get("Bin", (None, None))[1]:
+            changed.discard("Bin")
+        self.assertEqual(sorted(changed), sorted(expected))
 
     def assertSame(self, before, after, below):
         """Nothing below this relative folder changed, folder times included."""
