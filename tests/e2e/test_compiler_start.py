@@ -33,14 +33,14 @@ class CompilerCannotStartTest(EndToEndTest):
     def test_start_failure_is_reported_and_touches_nothing(self):
         with open(standin_path(), "rb") as f:
             standin = f.read()
-        no_wine = tempfile.mkdtemp(prefix="e2e-no-wine-")
-        self.addCleanup(os.rmdir, no_wine)
         # Name, bytes of ucc.exe, its mode, PATH for the tool (None: as is).
         cases = [("text file with execute bit", NOT_A_PROGRAM, 0o755, None)]
         if IS_WINE:
             cases.append(("Windows program cut short",
                           standin[:len(standin) // 2], 0o644, None))
         else:
+            no_wine = tempfile.mkdtemp(prefix="e2e-no-wine-")
+            self.addCleanup(os.rmdir, no_wine)
             cases += [
                 ("Linux program without execute bit", standin, 0o644, None),
                 ("Windows program, no wine on PATH", WINDOWS_MARK, 0o644,
