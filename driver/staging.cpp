@@ -17,10 +17,13 @@ const char kTempFolder[] = "\\BackupTemp";
 const char kTempFiles[] = "\\BackupTemp\\";
 
 // Starts the compiler and waits for it. Our own messages go out first, so
-// that a log of the run keeps them in order with the compiler's.
+// that a log of the run keeps them in order with the compiler's. A compiler
+// that cannot start builds nothing; the caller's checks go on as after a
+// failed build.
 void RunCompiler(bool ownHiddenConsole) {
   FlushOutput();
-  RunCompilerAndWait(ownHiddenConsole);
+  if (!RunCompilerAndWait(ownHiddenConsole))
+    PrintError("Error, Could not start 'ucc.exe'!\r\n");
 }
 
 void ReportCopy(const char* from, const char* to) {

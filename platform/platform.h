@@ -98,8 +98,11 @@ void FreeZeroed(void* block, size_t size);
 // Starts "ucc.exe" from the current folder with the argument "make" and waits
 // for it to end. With ownHiddenConsole the compiler gets a console of its own,
 // hidden (POSIX: standard streams on /dev/null); otherwise it shares the
-// tool's console and standard streams. Failures are not reported.
-void RunCompilerAndWait(bool ownHiddenConsole);
+// tool's console and standard streams. On POSIX a Windows program (a file
+// that begins with "MZ") is started as "wine ucc.exe make", wine found on
+// PATH. False when the compiler could not be started at all; how it ended is
+// not examined.
+bool RunCompilerAndWait(bool ownHiddenConsole);
 
 // Standard output as raw bytes, and whether it is a console or terminal.
 void WriteStdout(const char* bytes, size_t count);

@@ -260,9 +260,60 @@ void* AllocZeroed(size_t size) {
 
 void FreeZeroed(void* block, size_t size) { munmap(block, size); }
 
-void RunCompilerAndWait(bool ownHiddenConsole) {
+namespace {
+
+// True when the file begins with "MZ", the mark of a Windows program.
+bool IsWindowsProgram(const char* path) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  char mark[2];
+  bool windows = read(fd, mark, 2) == 2 && mark[0] == 'M' && mark[1] == 'Z';
+  close(fd);
+  return windows;
+}
+
+// The first executable file of this name in the folders of PATH, as execvp
+// would find it; an empty entry stands for the current folder. Found here,
+// before fork, so that the child has nothing left to do but exec.
+bool FindOnPath(const char* name, char* found) {
+  const char* folder = getenv("PATH");
+  if (folder == nullptr) folder = "/bin:/usr/bin";
+  size_t nameLength = strlen(name);
+  for (;;) {
+    size_t length = strcspn(folder, ":");
+    const char* start = length == 0 ? "." : folder;
+    size_t used = length == 0 ? 1 : length;
+    if (used + 1 + nameLength < PATH_MAX) {
+      memcpy(found, start, used);
+      found[used] = '/';
+      memcpy(found + used + 1, name, nameLength + 1);
+      struct stat status;
+      if (stat(found, &status) == 0 && S_ISREG(status.st_mode) &&
+          access(found, X_OK) == 0)
+        return true;
+    }
+    if (folder[length] == 0) return false;
+    folder += length + 1;
+  }
+}
+
+}  // namespace
+
+// The game's compiler is a Windows program, and one copied from a Windows
+// drive or a zip has no execute bit: wine runs it whatever its mode bits and
+// whatever binfmt handlers the system has.
+bool RunCompilerAndWait(bool ownHiddenConsole) {
+  char wine[kPathBufferSize];
+  bool viaWine = IsWindowsProgram("ucc.exe");
+  if (viaWine && !FindOnPath("wine", wine)) return false;
+  const char* program = viaWine ? wine : "./ucc.exe";
+  char* const withWine[] = {(char*)"wine", (char*)"ucc.exe", (char*)"make",
+                            nullptr};
+  // A failed exec writes its errno here; a successful one closes the pipe,
+  // and the parent reads nothing.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
   pid_t child = fork();
-  if (child < 0) return;
   if (child == 0) {
     if (ownHiddenConsole) {
       int null = open("/dev/null", O_RDWR);
@@ -273,20 +324,27 @@ void RunCompilerAndWait(bool ownHiddenConsole) {
         if (null > 2) close(null);
       }
     }
-    char* const arguments[] = {(char*)"ucc.exe", (char*)"make", nullptr};
-    execv("./ucc.exe", arguments);
-    // The game's own compiler is a Windows program: without a binfmt handler
-    // the system cannot run it, but wine can.
-    if (errno == ENOEXEC) {
-      char* const viaWine[] = {(char*)"wine", (char*)"ucc.exe", (char*)"make",
-                               nullptr};
-      execvp("wine", viaWine);
-    }
+    execv(program, viaWine ? withWine : withWine + 1);
+    int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
     _exit(127);
   }
-  int status;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  close(report[1]);
+  bool started = child > 0;
+  if (started) {
+    int error;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 &&
+           errno == EINTR) {
+    }
+    started = got == 0;
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+  close(report[0]);
+  return started;
 }
 
 void WriteStdout(const char* bytes, size_t count) { WriteAll(1, bytes, count); }

@@ -208,7 +208,7 @@ void* AllocZeroed(size_t size) {
 
 void FreeZeroed(void* block, size_t) { VirtualFree(block, 0, MEM_RELEASE); }
 
-void RunCompilerAndWait(bool ownHiddenConsole) {
+bool RunCompilerAndWait(bool ownHiddenConsole) {
   STARTUPINFOA start;
   memset(&start, 0, sizeof start);
   start.cb = sizeof start;
@@ -219,10 +219,11 @@ void RunCompilerAndWait(bool ownHiddenConsole) {
   if (!CreateProcessA("ucc.exe", commandLine, nullptr, nullptr, FALSE,
                       ownHiddenConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
                       nullptr, &start, &process))
-    return;
+    return false;
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  return true;
 }
 
 void WriteStdout(const char* bytes, size_t count) {

@@ -8,7 +8,8 @@ set(E2E_WINDOWS_BUILD ${PROJECT_SOURCE_DIR}/build/windows)
 
 add_test(NAME e2e_native
          COMMAND ${Python3_EXECUTABLE} ${E2E_DIR}/run_suite.py
-                 --variant native --bin-dir ${CMAKE_BINARY_DIR})
+                 --variant native --bin-dir ${CMAKE_BINARY_DIR}
+                 --windows-bin-dir ${E2E_WINDOWS_BUILD})
 # Generous limits: a hung child process must end the test, not the CI run.
 set_tests_properties(e2e_native PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 

@@ -7,6 +7,8 @@ The suite runs one variant per process, chosen by environment variables
   E2E_BIN_DIR   folder holding build, build-alt and ucc-standin (+ ".exe")
   E2E_WINE      the wine loader (default "wine"); WINEPREFIX and friends are
                 taken from the environment as they are.
+  E2E_WINDOWS_BIN_DIR  folder of the Windows build, whose ucc-standin.exe the
+                native variant starts through wine.
 """
 
 import os
@@ -20,6 +22,7 @@ import unittest
 VARIANT = os.environ.get("E2E_VARIANT", "native")
 BIN_DIR = os.environ.get("E2E_BIN_DIR", "")
 WINE = os.environ.get("E2E_WINE", "wine")
+WINDOWS_BIN_DIR = os.environ.get("E2E_WINDOWS_BIN_DIR", "")
 IS_WINE = VARIANT == "wine"
 EXE_SUFFIX = ".exe" if IS_WINE else ""
 
@@ -89,6 +92,16 @@ def another_run(game):
     return msg("Error, Another run is working in '%s'!\r\n" % game.shown("Bin"))
 
 
+def require(available, reason):
+    """Skips the test (class) when a prerequisite is missing, or fails it on
+    CI (CI=true), where everything must be there."""
+    if available:
+        return
+    if os.environ.get("CI") == "true":
+        raise AssertionError("missing on CI: " + reason)
+    raise unittest.SkipTest(reason)
+
+
 def tool_path(deliverable):
     return os.path.join(BIN_DIR, deliverable + EXE_SUFFIX)
 
@@ -111,9 +124,10 @@ class Result:
         self.stderr = stderr
 
 
-def run_program(program, args, cwd):
+def run_program(program, args, cwd, env=None):
+    """Runs a program; env, when given, replaces the environment."""
     command = wrap_command(program, args)
-    done = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL,
+    done = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=RUN_TIMEOUT)
     return Result(args, done.returncode, done.stdout, done.stderr)
@@ -194,8 +208,8 @@ class GameFolder:
             return []
         return self.read("Bin/ucc.log").decode("latin-1").splitlines()
 
-    def run(self, args, deliverable="build"):
-        return run_program(tool_path(deliverable), args, self.path("Bin"))
+    def run(self, args, deliverable="build", env=None):
+        return run_program(tool_path(deliverable), args, self.path("Bin"), env)
 
     def snapshot(self):
         return snapshot(self.root)

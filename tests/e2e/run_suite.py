@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Runs the end-to-end suite against one variant of the tool.
 
-  run_suite.py --variant native --bin-dir DIR [-k PATTERN]
+  run_suite.py --variant native --bin-dir DIR [--windows-bin-dir WDIR]
+               [-k PATTERN]
   run_suite.py --variant wine --bin-dir DIR [--wine WINE] [-k PATTERN]
 
-DIR holds build, build-alt and ucc-standin (with ".exe" for wine). For wine
+DIR holds build, build-alt and ucc-standin (with ".exe" for wine). WDIR, by
+default the folder "windows" beside DIR, holds the Windows build, whose
+stand-in compiler the native variant also starts through wine. For wine
 one WINEPREFIX is made in a temporary folder for the whole run; its
 wineserver stays up between the tests, which keeps each start fast, and is
 killed at the end.
@@ -118,12 +121,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--variant", choices=("native", "wine"), required=True)
     parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--windows-bin-dir")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("-k", dest="pattern", help="run only tests whose "
                         "name contains this")
     options = parser.parse_args()
     bin_dir = os.path.abspath(options.bin_dir)
-    os.environ.update({"E2E_VARIANT": options.variant, "E2E_BIN_DIR": bin_dir})
+    windows_bin_dir = os.path.abspath(
+        options.windows_bin_dir or os.path.join(bin_dir, "..", "windows"))
+    os.environ.update({"E2E_VARIANT": options.variant, "E2E_BIN_DIR": bin_dir,
+                       "E2E_WINDOWS_BIN_DIR": windows_bin_dir})
     print("variant %s, programs from %s" % (options.variant, bin_dir), flush=True)
 
     if options.variant == "native":
