@@ -10,6 +10,7 @@ const char kBanner[] =
     "Tamblor for Corvane (aka Tarnel package fixer) v0.1b by Tesk\r\n\r\n";
 const char kHelpText[] =
     "syntax: build [package names] [...]\r\nCommands:\r\n\t-? -- Help\r\n"
+    "\t-restore [package names] -- Put back what an interrupted run left\r\n"
     "\r\nExample:\r\n\t\"build MyPackage\"\r\n";
 
 namespace {
@@ -69,6 +70,7 @@ bool CheckPackage(const char* package) {
     PrintError(
         "Error, Directory '%s' holds backups from an unfinished run!\r\n",
         path);
+    Print("Run '%s -restore %s' to put them back.\r\n", kProgramName, package);
     return false;
   }
   return true;
@@ -85,9 +87,15 @@ void TrimPackageSuffix(char* argument) {
 bool IsHelpRequest(int argc, char** argv) {
   if (argc == 1) return true;
   if (argc != 2) return false;
-  return EqualsIgnoringCase(argv[1], "-?") ||
-         EqualsIgnoringCase(argv[1], "-help") ||
-         EqualsIgnoringCase(argv[1], "help");
+  static const char* const kWords[] = {"-?",     "-help", "help",
+                                       "--help", "/?",    "-restore"};
+  for (const char* word : kWords)
+    if (EqualsIgnoringCase(argv[1], word)) return true;
+  return false;
+}
+
+bool IsRestoreRequest(int argc, char** argv) {
+  return argc > 2 && EqualsIgnoringCase(argv[1], "-restore");
 }
 
 bool CheckPackages(char** packages, int count) {

@@ -4,13 +4,19 @@
 
 extern const char kBanner[];
 extern const char kHelpText[];
+// The program's own name, fixed per deliverable ("build" or "build-alt").
+extern const char kProgramName[];
 
 // Cuts a trailing ".u" (lower-case u only) off a package argument, once.
 void TrimPackageSuffix(char* argument);
 
-// True for no argument at all, or for a single "-?", "-help" or "help" in
-// any letter case.
+// True for no argument at all, or for a single "-?", "-help", "help",
+// "--help" or "/?" in any letter case, or for "-restore" with no package.
 bool IsHelpRequest(int argc, char** argv);
+
+// True when the first argument is "-restore", in any letter case, and
+// package names follow it.
+bool IsRestoreRequest(int argc, char** argv);
 
 // Checks every package in turn and prints one error line for each one that
 // fails: a name too long for the paths built from it, a missing Classes

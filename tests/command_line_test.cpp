@@ -39,7 +39,14 @@ TEST(IsHelpRequest, OnlyAloneAndInAnyCase) {
       {{"help", "help"}, false},
       {{"Foo"}, false},
       {{"?"}, false},
-      {{"--help"}, false},
+      {{"--help"}, true},
+      {{"--HELP"}, true},
+      {{"/?"}, true},
+      {{"-restore"}, true},
+      {{"-Restore"}, true},
+      {{"-restore", "Foo"}, false},
+      {{"Foo", "-restore"}, false},
+      {{"/help"}, false},
       {{"helpx"}, false},
       {{"-h"}, false},
       {{""}, false},
@@ -48,6 +55,27 @@ TEST(IsHelpRequest, OnlyAloneAndInAnyCase) {
     std::vector<char*> argv{const_cast<char*>("build")};
     for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
     EXPECT_EQ(c.help, IsHelpRequest((int)argv.size(), argv.data()))
+        << (c.arguments.empty() ? "(none)" : c.arguments[0]);
+  }
+}
+
+TEST(IsRestoreRequest, FirstArgumentWithPackagesAfterIt) {
+  struct Case {
+    std::vector<const char*> arguments;
+    bool restore;
+  } cases[] = {
+      {{"-restore", "Foo"}, true},
+      {{"-RESTORE", "Foo", "Bar"}, true},
+      {{"-restore"}, false},
+      {{}, false},
+      {{"Foo", "-restore", "Bar"}, false},
+      {{"restore", "Foo"}, false},
+      {{"--restore", "Foo"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("build")};
+    for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
+    EXPECT_EQ(c.restore, IsRestoreRequest((int)argv.size(), argv.data()))
         << (c.arguments.empty() ? "(none)" : c.arguments[0]);
   }
 }

@@ -53,7 +53,9 @@ def msg(text):
 
 BANNER = msg("Tamblor for Corvane (aka Tarnel package fixer) v0.1b by Tesk\r\n\r\n")
 HELP = msg("syntax: build [package names] [...]\r\nCommands:\r\n"
-           "\t-? -- Help\r\n\r\nExample:\r\n\t\"build MyPackage\"\r\n")
+           "\t-? -- Help\r\n"
+           "\t-restore [package names] -- Put back what an interrupted run "
+           "left\r\n\r\nExample:\r\n\t\"build MyPackage\"\r\n")
 DONE = msg("Done!\r\n")
 
 

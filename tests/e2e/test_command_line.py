@@ -25,9 +25,10 @@ def too_long(package):
     return msg("Error, Package name '%s' is too long!\r\n" % package)
 
 
-def unfinished(game, package):
+def unfinished(game, package, deliverable="build"):
     return msg("Error, Directory '%s' holds backups from an unfinished run!\r\n"
-               % game.shown(package, "BackupClasses"))
+               "Run '%s -restore %s' to put them back.\r\n"
+               % (game.shown(package, "BackupClasses"), deliverable, package))
 
 
 class HelpTest(EndToEndTest):
@@ -47,7 +48,7 @@ class HelpTest(EndToEndTest):
             game.add_package(name, {"Alpha.uc": CLASS})
         before = game.snapshot()
         for word in ("-?", "-help", "help", "-HELP", "Help", "HELP", "help.u",
-                     "-?.u"):
+                     "-?.u", "--help", "--HELP", "/?", "-restore", "-Restore"):
             with self.subTest(word=word):
                 self.assertRun(game.run([word]), BANNER + HELP, 0)
         self.assertEqual(game.compiler_runs(), [])
@@ -142,7 +143,12 @@ class PackageCheckTest(EndToEndTest):
         game.write("Alpha/BackupClasses/Alpha.uc", b"full source of an earlier run")
         game.write("Bin/AlphaSave.u", b"full build of an earlier run")
         before = game.snapshot()
-        self.assertRun(game.run(["Alpha"]), BANNER + unfinished(game, "Alpha"), 1)
+        # The hint names the program that was run and the package as typed,
+        # ".u" trimmed.
+        for deliverable in DELIVERABLES:
+            with self.subTest(deliverable=deliverable):
+                self.assertRun(game.run(["Alpha.u"], deliverable), BANNER +
+                               unfinished(game, "Alpha", deliverable), 1)
         self.assertEqual(game.compiler_runs(), [])
         self.assertChanged(before, game.snapshot(), [], folder_times=True)
 
