@@ -107,3 +107,14 @@ bool RunCompilerAndWait(bool ownHiddenConsole);
 // Standard output as raw bytes, and whether it is a console or terminal.
 void WriteStdout(const char* bytes, size_t count);
 bool StdoutIsConsole();
+
+// Interrupts. From DeferInterrupts on, Ctrl+C, Ctrl+Break, a closed console
+// or terminal and a request to stop (SIGINT, SIGTERM, SIGHUP) no longer end
+// the program: they only set the flag that InterruptRequested reports, so
+// that the run can put everything back before it ends. A write to a closed
+// standard output fails instead of ending the program. EndDeferredInterrupts
+// says the run is done: a closing console gives its program only a few
+// seconds, and waits for this within them.
+void DeferInterrupts();
+bool InterruptRequested();
+void EndDeferredInterrupts();

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -315,6 +316,9 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
   if (pipe2(report, O_CLOEXEC) != 0) return false;
   pid_t child = fork();
   if (child == 0) {
+    // An ignored signal stays ignored across exec: the compiler gets the
+    // default.
+    signal(SIGPIPE, SIG_DFL);
     if (ownHiddenConsole) {
       int null = open("/dev/null", O_RDWR);
       if (null >= 0) {
@@ -350,3 +354,28 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
 void WriteStdout(const char* bytes, size_t count) { WriteAll(1, bytes, count); }
 
 bool StdoutIsConsole() { return isatty(1) != 0; }
+
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+}  // namespace
+
+void DeferInterrupts() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Calls under way go on: waiting for the compiler, above all.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool InterruptRequested() { return gInterrupted != 0; }
+
+void EndDeferredInterrupts() {}

@@ -242,3 +242,44 @@ bool StdoutIsConsole() {
   DWORD mode;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
+
+namespace {
+
+volatile LONG gInterrupted = 0;
+// Set when the run is done; a closing console's handler waits for it.
+HANDLE gRunEnded = nullptr;
+// The system ends a closing console's program about 5 s after the event.
+const DWORD kCloseWait = 4500;
+
+}  // namespace
+
+// Runs on a thread of its own, started by the system for each event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      InterlockedExchange(&gInterrupted, 1);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The process ends as soon as this returns: hold it until the run
+      // has put everything back, or the time is nearly spent.
+      InterlockedExchange(&gInterrupted, 1);
+      if (gRunEnded != nullptr) WaitForSingleObject(gRunEnded, kCloseWait);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void DeferInterrupts() {
+  gRunEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool InterruptRequested() { return gInterrupted != 0; }
+
+void EndDeferredInterrupts() {
+  if (gRunEnded != nullptr) SetEvent(gRunEnded);
+}

@@ -9,9 +9,10 @@ program), the campaign checks that:
   - every class file's original bytes are whole in Classes or BackupClasses;
   - where backups were left, a new run refuses with the unfinished-run error
     and changes nothing;
-  - after the documented recovery (copy BackupClasses back into Classes, then
-    remove it), or at once where no backups were left, a run completes and
-    delivers exactly the stripped build of a clean run.
+  - after the restore command, every class file holds its original bytes and
+    modification time, P.u is the full build wherever one had been made,
+    nothing of the run is left, and a new run completes and delivers exactly
+    the stripped build of a clean run.
 It prints its figures and fails when a single file is lost or a check fails.
 """
 import argparse
@@ -91,9 +92,14 @@ class Campaign:
         with open(os.path.join(self.bin, "ucc.control"), "w") as f:
             f.write(control)
 
-    def Start(self):
+    def Times(self):
+        """Modification times of the class files, as Reset left them."""
+        return {n: os.stat(os.path.join(self.classes, n)).st_mtime_ns
+                for n in self.originals}
+
+    def Start(self, *arguments):
         self.started = time.time()
-        command = [self.args.tool, PACKAGE]
+        command = [self.args.tool] + list(arguments or [PACKAGE])
         if self.args.wine:
             command = ["wine"] + command
         return subprocess.Popen(command, cwd=self.bin, env=self.env,
@@ -102,8 +108,8 @@ class Campaign:
                                 stderr=subprocess.DEVNULL,
                                 start_new_session=True)
 
-    def Run(self):
-        process = self.Start()
+    def Run(self, *arguments):
+        process = self.Start(*arguments)
         out, _ = process.communicate(timeout=600)
         self.ran_for = time.time() - self.started
         self.WaitForCompilers()
@@ -157,7 +163,7 @@ class Campaign:
         print("a run takes %.2f s with compiler control %r" %
               (sorted(times)[1], control), flush=True)
         return sorted(times)[1], self.Read("Bin", PACKAGE + ".u"), \
-            self.Read(EDITOR, PACKAGE + ".u")
+            self.Read(EDITOR, PACKAGE + ".u"), out
 
     def Phase(self):
         runs = len((self.Read("Bin", "ucc.log") or b"").splitlines())
@@ -180,23 +186,54 @@ class Campaign:
                 self.Fail("%s: original bytes are in neither folder" % name)
         return lost
 
-    def Recover(self):
-        for name in os.listdir(self.backups):
-            shutil.copy2(os.path.join(self.backups, name),
-                         os.path.join(self.classes, name))
-        shutil.rmtree(self.backups)
+    def CheckPutBack(self, where, times, full, phase):
+        """After a restore or a roll-back: the sources as they were, the
+        full build wherever one had been made, nothing of the run left.
+        Gives the number of class files that do not hold their original."""
+        lost = 0
+        for name, data in self.originals.items():
+            path = os.path.join(self.classes, name)
+            if self.Read(PACKAGE, "Classes", name) != data or \
+                    os.stat(path).st_mtime_ns != times[name]:
+                lost += 1
+                self.Fail("%s: %s does not hold its original" % (where, name))
+        for leftover in (self.backups,
+                         os.path.join(self.package, "BackupTemp"),
+                         os.path.join(self.bin, PACKAGE + "Save.u")):
+            if os.path.exists(leftover):
+                self.Fail("%s: %s is left" % (where, leftover))
+        built = self.Read("Bin", PACKAGE + ".u")
+        # Before the set-aside a build exists only if the first compiler run
+        # finished; once one was made, it must be back.
+        if built != full and (phase > 1 or built is not None):
+            self.Fail("%s: %s.u is not the full build" % (where, PACKAGE))
+        return lost
+
+    def CheckNextRun(self, where, full, stripped, complete):
+        code, out = self.Run()
+        if code != 0 or out != complete:
+            self.Fail("%s, the next run: exit %d: %r" % (where, code, out))
+        elif self.Read(EDITOR, PACKAGE + ".u") != stripped or \
+                self.Read("Bin", PACKAGE + ".u") != full:
+            self.Fail("%s, the next run delivered something else" % where)
+
+    def Close(self):
+        if self.wine:
+            stop_wine(self.wine, self.wine_folder)
+        shutil.rmtree(self.work, ignore_errors=True)
 
     def Go(self):
         controls = ["", "* pause %d\n" % self.args.pause]
         references = [self.Reference(c) for c in controls]
-        full, stripped = references[0][1], references[0][2]
+        full, stripped, complete = references[0][1:]
         if stripped == full:
             sys.exit("the reference run delivered an unstripped build")
-        kills = states = lost = refused = 0
+        kills = lost = refused = 0
         phases = [0] * 6
         for i in range(self.args.kills):
             choice = i % 2
             self.Reset(controls[choice])
+            times = self.Times()
             delay = self.rng.uniform(0, references[choice][0] * 1.05)
             process = self.Start()
             time.sleep(delay)
@@ -214,56 +251,40 @@ class Campaign:
                 time.sleep(1.0)
             self.WaitForCompilers()
             kills += 1
-            phases[self.Phase()] += 1
-            if kills % 10 == 0:
-                print("%d kills, %d files lost so far" % (kills, lost),
-                      flush=True)
-
-            states += 1
+            phase = self.Phase()
+            phases[phase] += 1
+            where = "kill %d (phase %d)" % (i, phase)
             lost += self.CheckNothingLost()
             if os.path.isdir(self.backups) and os.listdir(self.backups):
                 before = snapshot(self.game)
                 code, out = self.Run()
                 if code != 1 or GUARD not in out:
-                    self.Fail("kill %d: the run after it did not refuse: %r" %
-                              (i, out))
+                    self.Fail("%s: the run after it did not refuse: %r" %
+                              (where, out))
                 else:
                     changed = sorted(changed_paths(before,
                                                    snapshot(self.game)))
                     if changed:
-                        self.Fail("kill %d: the refused run changed %s" %
-                                  (i, ", ".join(changed[:5])))
+                        self.Fail("%s: the refused run changed %s" %
+                                  (where, ", ".join(changed[:5])))
                 refused += 1
-                self.Recover()
-
-            code, out = self.Run()
-            problems = []
+            code, out = self.Run("-restore", PACKAGE)
             if code != 0:
-                problems.append("exit %d: %r" % (code, out))
-            if any(self.Read(PACKAGE, "Classes", n) != d
-                   for n, d in self.originals.items()):
-                problems.append("sources differ from the originals")
-            if self.Read("Bin", PACKAGE + ".u") != full:
-                problems.append("the game's package is not the full build")
-            if self.Read(EDITOR, PACKAGE + ".u") != stripped:
-                problems.append("the editor's package is not the stripped build")
-            if os.path.exists(self.backups) or \
-                    self.Read("Bin", PACKAGE + "Save.u") is not None:
-                problems.append("leftovers after a complete run")
-            if os.path.exists(os.path.join(self.package, "BackupTemp")):
-                problems.append("a temporary backup was left behind")
-            for p in problems:
-                self.Fail("kill %d, run after recovery: %s" % (i, p))
+                self.Fail("%s: the restore failed: %r" % (where, out))
+            lost += self.CheckPutBack(where + ", restored", times, full,
+                                      phase)
+            self.CheckNextRun(where, full, stripped, complete)
+            if kills % 10 == 0:
+                print("%d kills, %d files lost so far" % (kills, lost),
+                      flush=True)
 
         label = "wine" if self.args.wine else "native"
         print("kill campaign (%s): %d kills (phase 1: %d, 2: %d, 3: %d, 4: %d,"
-              " after the run: %d), %d states checked, %d runs refused by the"
+              " after the run: %d), %d restored, %d runs refused by the"
               " unfinished-run guard, %d files lost" %
               (label, kills, phases[1], phases[2], phases[3], phases[4],
-               phases[5], states, refused, lost))
-        if self.wine:
-            stop_wine(self.wine, self.wine_folder)
-        shutil.rmtree(self.work, ignore_errors=True)
+               phases[5], kills, refused, lost))
+        self.Close()
         return 1 if self.failures or lost else 0
 
 

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Interrupts the tool at many moments of a run and checks that it puts
+everything back before it ends.
+
+Each run gets one of SIGINT (to the whole process group, as a terminal's
+Ctrl+C does, so the compiler gets it too), SIGTERM (to the tool alone, as an
+IDE's stop button does) or SIGHUP (to the group, as a closed terminal does),
+at a seeded random moment of a run whose compiler pauses. After each run the
+campaign checks that:
+  - the run ended with exit 1, the interrupt message and "Done!", unless it
+    had finished before the signal came or was in its last phase;
+  - every class file holds its original bytes and modification time;
+  - no BackupClasses, BackupTemp, PSave.u or build.lock is left;
+  - P.u is the full build wherever one had been made;
+  - the next run is not refused, completes, and delivers the stripped build.
+It prints its figures and fails when a single file is lost or a check fails.
+"""
+import argparse
+import os
+import signal
+import sys
+import time
+
+from kill_campaign import Campaign
+
+INTERRUPTED = b"Error, Run interrupted! Putting everything back.\r\r\n"
+DONE = b"Done!\r\r\n"
+SIGNALS = (("SIGINT", signal.SIGINT, True), ("SIGTERM", signal.SIGTERM, False),
+           ("SIGHUP", signal.SIGHUP, True))
+
+
+class InterruptCampaign(Campaign):
+    def Go(self):
+        controls = ["* pause %d\n" % self.args.pause, ""]
+        references = [self.Reference(c) for c in controls]
+        full, stripped, complete = references[0][1:]
+        runs = lost = 0
+        phases = [0] * 6
+        by_signal = {name: 0 for name, _, _ in SIGNALS}
+        for i in range(self.args.runs):
+            name, number, to_group = SIGNALS[i % len(SIGNALS)]
+            choice = (i // len(SIGNALS)) % 2
+            self.Reset(controls[choice])
+            times = self.Times()
+            process = self.Start()
+            time.sleep(self.rng.uniform(0, references[choice][0] * 1.05))
+            phase = self.Phase()
+            try:
+                if to_group:
+                    os.killpg(process.pid, number)
+                else:
+                    os.kill(process.pid, number)
+            except ProcessLookupError:
+                pass
+            out, _ = process.communicate(timeout=600)
+            self.WaitForCompilers()
+            runs += 1
+            phases[phase] += 1
+            by_signal[name] += 1
+            where = "run %d (%s in phase %d)" % (i, name, phase)
+            # A run that had finished, or was restoring already, completes.
+            if (process.returncode, out) != (0, complete) and (
+                    process.returncode != 1 or
+                    not out.endswith(INTERRUPTED + DONE) or
+                    out.count(INTERRUPTED) != 1):
+                self.Fail("%s: exit %d, output %r" %
+                          (where, process.returncode, out[-300:]))
+            lost += self.CheckPutBack(where, times, full, phase)
+            if os.path.exists(os.path.join(self.bin, "build.lock")):
+                self.Fail("%s: build.lock is left" % where)
+            self.CheckNextRun(where, full, stripped, complete)
+            if runs % 20 == 0:
+                print("%d runs, %d files lost so far" % (runs, lost),
+                      flush=True)
+
+        print("interrupt campaign: %d runs (%s; in phase 1: %d, 2: %d, 3: %d,"
+              " 4: %d, after the run: %d), %d files lost" %
+              (runs, ", ".join("%s: %d" % kv for kv in by_signal.items()),
+               phases[1], phases[2], phases[3], phases[4], phases[5], lost),
+              flush=True)
+        self.Close()
+        return 1 if self.failures or lost else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--runs", type=int, default=120)
+    parser.add_argument("--files", type=int, default=200)
+    parser.add_argument("--pause", type=int, default=300,
+                        help="compiler pause in ms on every other run")
+    parser.add_argument("--seed", type=int, default=20261213)
+    args = parser.parse_args()
+    args.wine = False
+    for path in (args.tool, args.standin):
+        if not os.path.isfile(path):
+            print("missing:", path)
+            sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    sys.exit(InterruptCampaign(args).Go())
+
+
+if __name__ == "__main__":
+    main()
