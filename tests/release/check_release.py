@@ -11,8 +11,8 @@
       bin/build and bin/build-alt, executable, the programs of that build,
       and each prints its help text.
 
-Exit code: 0 passed, 1 failed, 77 skipped because the package or wine is
-missing (with CI=true a missing prerequisite fails instead).
+Exit code: 0 passed, 1 failed, 77 skipped (zip only) because the package or
+wine is missing (with CI=true a missing prerequisite fails instead).
 """
 
 import argparse
@@ -101,13 +101,13 @@ def check_zip(path):
         if not wine:
             status = give_up("wine not found")
             return 1 if checks.failed else status
-        prefix = start_wine(wine)
+        wine_folder = start_wine(wine)
         try:
             checks.expect("build.exe -? under wine",
                           help_run([wine, os.path.join(unpacked, "build.exe")],
                                    unpacked), HELP_RUN)
         finally:
-            stop_wine(wine, prefix)
+            stop_wine(wine, wine_folder)
     finally:
         shutil.rmtree(unpacked, ignore_errors=True)
     return 1 if checks.failed else 0
