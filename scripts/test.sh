@@ -2,7 +2,7 @@
 # Installs what is missing, builds the native, Windows and sanitizer presets,
 # and runs every suite: units, the engine's differential tests, the bounded
 # fuzz run, the end-to-end suites natively and under wine, the Windows import
-# check, the kill campaign, and the static checks.
+# check, the release zip and install, the kill campaign, and the static checks.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,9 @@ for preset in default windows sanitize; do
   cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" ||
     { echo "build of preset $preset failed"; exit 1; }
 done
+# The release zip, which the release_zip test unpacks and runs under wine.
+cmake --build --preset windows --target package ||
+  { echo "the Windows package failed"; exit 1; }
 
 status=0
 bash scripts/lint.sh || status=1
