@@ -114,12 +114,16 @@ bool CopyWholeFile(const char* from, const char* to) {
     close(in);
     return false;
   }
-  int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // No O_TRUNC: ext4 starts write-back when a file emptied by a truncation
+  // is closed, which costs more than the copy itself. The target is cut to
+  // length once written.
+  int out = open(to, O_WRONLY | O_CREAT, 0600);
   if (out < 0) {
     close(in);
     return false;
   }
   bool copied = true;
+  off_t length = 0;
   static char chunk[1 << 16];
   for (;;) {
     ssize_t got = read(in, chunk, sizeof chunk);
@@ -130,8 +134,10 @@ bool CopyWholeFile(const char* from, const char* to) {
       copied = false;
       break;
     }
+    length += got;
   }
   close(in);
+  if (copied) copied = ftruncate(out, length) == 0;
   if (copied) {
     struct timespec times[2] = {source.st_atim, source.st_mtim};
     copied =
@@ -218,6 +224,13 @@ bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
 bool RewindAndTruncate(FileHandle file) {
   int fd = HandleToFd(file);
   return lseek(fd, 0, SEEK_SET) == 0 && ftruncate(fd, 0) == 0;
+}
+
+bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
+  int fd = HandleToFd(file);
+  return lseek(fd, 0, SEEK_SET) == 0 &&
+         WriteAll(fd, (const char*)bytes, count) &&
+         ftruncate(fd, (off_t)count) == 0;
 }
 
 void CloseFile(FileHandle file) { close(HandleToFd(file)); }
