@@ -72,8 +72,13 @@ bool ReadEntry(DIR* dir, FolderEntry* entry) {
   if (length >= sizeof entry->name) length = sizeof entry->name - 1;
   memcpy(entry->name, found->d_name, length);
   entry->name[length] = 0;
+  // The entry's type comes with it on most file systems. A symbolic link
+  // counts as what it points to, as a folder entry would.
+  if (found->d_type == DT_REG || found->d_type == DT_DIR) {
+    entry->isFolder = found->d_type == DT_DIR;
+    return true;
+  }
   struct stat status;
-  // A symbolic link counts as what it points to, as a folder entry would.
   entry->isFolder = fstatat(dirfd(dir), found->d_name, &status, 0) == 0 &&
                     S_ISDIR(status.st_mode);
   return true;
@@ -137,7 +142,12 @@ bool CopyWholeFile(const char* from, const char* to) {
     length += got;
   }
   close(in);
-  if (copied) copied = ftruncate(out, length) == 0;
+  // A target that was longer is cut to length; cutting one that is not
+  // would still cost a journal entry.
+  struct stat written;
+  if (copied)
+    copied = fstat(out, &written) == 0 &&
+             (written.st_size <= length || ftruncate(out, length) == 0);
   if (copied) {
     struct timespec times[2] = {source.st_atim, source.st_mtim};
     copied =
