@@ -109,10 +109,5 @@ bool MakePackagePaths(PackagePaths* paths, const char* parent,
 }
 
 bool FilePath(char* out, const char* folder, const char* name) {
-  size_t length = 0;
-  out[0] = 0;
-  if (!Append(out, &length, folder, false) ||
-      !Append(out, &length, "\\", true) || !Append(out, &length, name, false))
-    return Fail(out);
-  return true;
+  return PathBeside(out, folder, "", "\\", name);
 }
