@@ -160,8 +160,7 @@ void DeliverStripped(const PackagePaths* paths) {
 void RestoreFromBackup(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (BackedUpPaths(paths, name, source, backup))
-    CopyWholeFile(backup, source);
+  if (BackedUpPaths(paths, name, source, backup)) CopyWholeFile(backup, source);
 }
 
 // A backup goes only once its class file holds the same bytes, on disk. A
@@ -197,8 +196,8 @@ void RunStagingPhases(char** packages, int count) {
   // be made or set aside, stay out of phases 2 to 4: their sources are not
   // touched and nothing is delivered.
   char parent[kPathBufferSize];
-  PackagePaths* paths = (PackagePaths*)calloc((size_t)count + 1,
-                                              sizeof(PackagePaths));
+  PackagePaths* paths =
+      (PackagePaths*)calloc((size_t)count + 1, sizeof(PackagePaths));
   bool* built = (bool*)calloc((size_t)count + 1, sizeof(bool));
   if (paths == nullptr || built == nullptr || !ParentDir(parent)) {
     free(paths);

@@ -44,8 +44,8 @@ bool RemoveFolder(const char* path);
 
 // Copies a whole file, replacing an existing target, keeping the source's
 // modification time and permission. An existing target is overwritten and
-// then cut to length, not emptied first. Fails when the source cannot be read or
-// the target is read-only or cannot be written.
+// then cut to length, not emptied first. Fails when the source cannot be read
+// or the target is read-only or cannot be written.
 bool CopyWholeFile(const char* from, const char* to);
 
 // Renames from onto to, replacing it. On Windows the rename is written

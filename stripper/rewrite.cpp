@@ -100,8 +100,8 @@ void StripClassFile(const char* path) {
   for (int pass = 0; pass <= kBlockKeywordCount; ++pass) {
     KeptText kept = {in, size, out, 0};
     SpanSink sink = {KeepSpan, &kept};
-    RunPass(pass == 0 ? nullptr : kBlockKeywords[pass - 1],
-            ClassText{in, size}, sink);
+    RunPass(pass == 0 ? nullptr : kBlockKeywords[pass - 1], ClassText{in, size},
+            sink);
     // Kept spans never overlap, so keeping as many bytes as the input had
     // means keeping the input as it is.
     if (kept.size == size) continue;

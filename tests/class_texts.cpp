@@ -56,7 +56,6 @@ const char* const kFragments[] = {
     nullptr,  // a zero byte
 };
 
-
 const char* const kNames[] = {"Glow",  "Flicker", "Douse",  "Ignite", "Fade",
                               "Shine", "Dim",     "Spark",  "Warm",   "Cool",
                               "Rest",  "Wake",    "Settle", "Drift",  "Pulse"};
@@ -186,7 +185,6 @@ std::string MakeClassText(std::mt19937* random, int maxFragments) {
   }
   return text;
 }
-
 
 std::string MakeRealisticClass(size_t size, unsigned seed) {
   Generator g = {std::mt19937(seed), "", 0};
