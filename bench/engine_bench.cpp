@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "stripper/engine.h"
+#include "tests/class_texts.h"
 #include "tests/engine_reference.h"
 
 namespace {
@@ -29,131 +30,6 @@ const char* const kBlockKeywords[] = {
 
 const size_t kKB = 1000;
 const size_t kMB = 1000 * 1000;
-
-// ---- Realistic class text -------------------------------------------------
-
-const char* const kNames[] = {"Glow",  "Flicker", "Douse",  "Ignite", "Fade",
-                              "Shine", "Dim",     "Spark",  "Warm",   "Cool",
-                              "Rest",  "Wake",    "Settle", "Drift",  "Pulse"};
-const char* const kTypes[] = {"int", "float", "bool", "name", "string"};
-const char* const kModifiers[] = {"",       "",        "simulated ",
-                                  "final ", "static ", "simulated final "};
-const char* const kStatements[] = {
-    "Count = Count + 1;",
-    "Brightness = Min(Brightness * 0.95, 1.0);",
-    "Flicker(Delta, true);",
-    "// keep the glow steady while the function runs",
-    "if (bLit && Count > 3) Reset();",
-    "Heat += Delta * Rate;",
-    "Holder.Tell(Count, 'Lit');",
-    "local float Scale;",
-    "Scale = Heat / MaxHeat;",
-    "return;"};
-
-struct Generator {
-  std::mt19937 random;
-  std::string text;
-  int serial;
-};
-
-int Pick(Generator* g, int count) {
-  return (int)std::uniform_int_distribution<int>(0, count - 1)(g->random);
-}
-
-void AddLine(Generator* g, int indent, const std::string& line) {
-  g->text.append((size_t)indent, '\t');
-  g->text += line;
-  g->text += "\r\n";
-}
-
-template <size_t N>
-const char* PickFrom(Generator* g, const char* const (&table)[N]) {
-  return table[Pick(g, (int)N)];
-}
-
-std::string NextName(Generator* g) {
-  return std::string(PickFrom(g, kNames)) + std::to_string(g->serial++);
-}
-
-void AddBody(Generator* g, int indent, int depth) {
-  AddLine(g, indent, "{");
-  const int lines = 3 + Pick(g, 12);
-  for (int i = 0; i < lines; ++i) {
-    if (depth < 2 && Pick(g, 5) == 0) {
-      AddLine(g, indent + 1, "if (Count > " + std::to_string(Pick(g, 9)) + ")");
-      AddBody(g, indent + 1, depth + 1);
-    } else {
-      AddLine(g, indent + 1, PickFrom(g, kStatements));
-    }
-  }
-  AddLine(g, indent, "}");
-}
-
-void AddFunction(Generator* g, int indent) {
-  AddLine(g, indent,
-          std::string(PickFrom(g, kModifiers)) + "function " +
-              PickFrom(g, kTypes) + " " + NextName(g) + "(float Delta, int " +
-              "Mode)");
-  AddBody(g, indent, 0);
-}
-
-void AddMember(Generator* g) {
-  g->text += "\r\n";
-  const int kind = Pick(g, 20);
-  if (kind < 10) {
-    AddFunction(g, 0);
-  } else if (kind < 12) {
-    AddLine(g, 0,
-            "native final function " + std::string(PickFrom(g, kTypes)) + " " +
-                NextName(g) + "(int Key);");
-  } else if (kind < 14) {
-    AddLine(g, 0,
-            (Pick(g, 2) ? "simulated event " : "event ") + NextName(g) +
-                "(Prop Source)");
-    AddBody(g, 0, 0);
-  } else if (kind < 16) {
-    const char* const prefixes[] = {"", "auto ", "simulated "};
-    AddLine(g, 0, std::string(PickFrom(g, prefixes)) + "state " + NextName(g));
-    AddLine(g, 0, "{");
-    const int functions = 1 + Pick(g, 3);
-    for (int i = 0; i < functions; ++i) AddFunction(g, 1);
-    AddLine(g, 0, "}");
-  } else if (kind < 18) {
-    const int vars = 2 + Pick(g, 5);
-    for (int i = 0; i < vars; ++i)
-      AddLine(g, 0,
-              std::string("var() ") + PickFrom(g, kTypes) + " " + NextName(g) +
-                  (Pick(g, 3) == 0 ? "; // read by the glow function" : ";"));
-  } else {
-    AddLine(g, 0, "// ---------------------------------------------------");
-    AddLine(g, 0, "// Helpers: each function below runs once per frame.");
-    AddLine(g, 0, "// ---------------------------------------------------");
-  }
-}
-
-// A class of about `size` bytes: header, members, defaultproperties.
-std::string MakeRealisticClass(size_t size) {
-  Generator g = {std::mt19937(20240611), "", 0};
-  g.text.reserve(size + 4 * kKB);
-  AddLine(&g, 0, "//=====================================================");
-  AddLine(&g, 0, "// Lantern: a lamp whose glow function flickers.");
-  AddLine(&g, 0, "//=====================================================");
-  AddLine(&g, 0, "class Lantern extends Prop;");
-  for (;;) {
-    const size_t before = g.text.size();
-    AddMember(&g);
-    if (g.text.size() + 64 > size) {
-      g.text.resize(before);
-      break;
-    }
-  }
-  g.text += "\r\n";
-  AddLine(&g, 0, "defaultproperties");
-  AddLine(&g, 0, "{");
-  AddLine(&g, 1, "Brightness=1.0");
-  AddLine(&g, 0, "}");
-  return g.text;
-}
 
 // ---- Adversarial text -----------------------------------------------------
 

@@ -46,25 +46,46 @@ bool ParentDir(char* out) {
   return true;
 }
 
-bool PackagePath(char* out, const char* package, const char* suffix,
-                 const char* name) {
-  if (!ParentDir(out)) return false;
-  size_t length = strlen(out);
-  if (!Append(out, &length, package, false) ||
+namespace {
+
+// parent + package + suffix + name.
+bool PathBeside(char* out, const char* parent, const char* package,
+                const char* suffix, const char* name = "") {
+  size_t length = 0;
+  out[0] = 0;
+  if (!Append(out, &length, parent, false) ||
+      !Append(out, &length, package, false) ||
       !Append(out, &length, suffix, true) || !Append(out, &length, name, false))
     return Fail(out);
   return true;
 }
 
-bool EditorPackagePath(char* out, const char* package) {
-  if (!ParentDir(out)) return false;
-  size_t length = strlen(out);
-  if (!Append(out, &length, kEditorFolderName, false) ||
+// parent + the editor folder + package + ".u".
+bool EditorPathBeside(char* out, const char* parent, const char* package) {
+  size_t length = 0;
+  out[0] = 0;
+  if (!Append(out, &length, parent, false) ||
+      !Append(out, &length, kEditorFolderName, false) ||
       !Append(out, &length, "\\", true) ||
       !Append(out, &length, package, false) ||
       !Append(out, &length, ".u", false))
     return Fail(out);
   return true;
+}
+
+}  // namespace
+
+bool PackagePath(char* out, const char* package, const char* suffix,
+                 const char* name) {
+  char parent[kPathBufferSize];
+  if (!ParentDir(parent)) return Fail(out);
+  return PathBeside(out, parent, package, suffix, name);
+}
+
+bool EditorPackagePath(char* out, const char* package) {
+  char parent[kPathBufferSize];
+  if (!ParentDir(parent)) return Fail(out);
+  return EditorPathBeside(out, parent, package);
 }
 
 bool LocalPath(char* out, const char* package, const char* suffix) {
@@ -74,4 +95,19 @@ bool LocalPath(char* out, const char* package, const char* suffix) {
       !Append(out, &length, suffix, false))
     return Fail(out);
   return true;
+}
+
+bool MakePackagePaths(PackagePaths* paths, const char* parent,
+                      const char* package) {
+  paths->package = package;
+  return PathBeside(paths->classes, parent, package, "\\Classes") &&
+         PathBeside(paths->backups, parent, package, "\\BackupClasses") &&
+         PathBeside(paths->temps, parent, package, "\\BackupTemp") &&
+         LocalPath(paths->built, package, ".u") &&
+         LocalPath(paths->saved, package, "Save.u") &&
+         EditorPathBeside(paths->editor, parent, package);
+}
+
+bool FilePath(char* out, const char* folder, const char* name) {
+  return PathBeside(out, folder, "", "\\", name);
 }

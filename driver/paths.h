@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "platform/platform.h"
+
 // The editor's package folder name, fixed per deliverable ("Tarnel2" or
 // "Tarnel"), without separator.
 extern const char kEditorFolderName[];
@@ -27,3 +29,26 @@ bool EditorPackagePath(char* out, const char* package);
 
 // package + suffix, relative to the current folder ("P.u", "PSave.u").
 bool LocalPath(char* out, const char* package, const char* suffix);
+
+// Every path the staging phases use for one package, built once per run from
+// the parent folder. The package name is the caller's and must outlive it.
+struct PackagePaths {
+  const char* package;
+  // The package's folders Classes, BackupClasses and BackupTemp. Backups
+  // are written to BackupTemp first; the name is shorter than BackupClasses,
+  // so its paths fit wherever those fit.
+  char classes[kPathBufferSize];
+  char backups[kPathBufferSize];
+  char temps[kPathBufferSize];
+  char built[kPathBufferSize];   // P.u, in the current folder
+  char saved[kPathBufferSize];   // PSave.u, in the current folder
+  char editor[kPathBufferSize];  // as EditorPackagePath
+};
+
+// Fills paths for package from parent (as ParentDir gives it); false when any
+// of them would not fit.
+bool MakePackagePaths(PackagePaths* paths, const char* parent,
+                      const char* package);
+
+// folder + the platform's separator + name.
+bool FilePath(char* out, const char* folder, const char* name);

@@ -10,12 +10,6 @@
 
 namespace {
 
-// Backup copies are written here, beside Classes, and flushed to disk before
-// they are renamed into BackupClasses: a backup there is always whole. The
-// name is shorter than BackupClasses, so its paths fit wherever those fit.
-const char kTempFolder[] = "\\BackupTemp";
-const char kTempFiles[] = "\\BackupTemp\\";
-
 // Starts the compiler and waits for it. Our own messages go out first, so
 // that a log of the run keeps them in order with the compiler's. A compiler
 // that cannot start builds nothing; the caller's checks go on as after a
@@ -54,149 +48,131 @@ bool SameContent(const char* a, const char* b) {
   return same;
 }
 
-// Calls visit(package, name) for each file (not folder) in one of the
+// Calls visit(paths, name) for each file (not folder) in one of the
 // package's folders, in the order the platform lists them.
-void ForEachFile(const char* package, const char* folderSuffix,
-                 void (*visit)(const char* package, const char* name)) {
-  char folder[kPathBufferSize];
-  if (!PackagePath(folder, package, folderSuffix)) return;
+void ForEachFile(const PackagePaths* paths, const char* folder,
+                 void (*visit)(const PackagePaths* paths, const char* name)) {
   FolderEntry entry;
   FolderScan scan = FindFirstEntry(folder, &entry);
   if (scan == nullptr) return;
   do {
-    if (!entry.isFolder) visit(package, entry.name);
+    if (!entry.isFolder) visit(paths, entry.name);
   } while (FindNextEntry(scan, &entry));
   CloseScan(scan);
 }
 
 // A class file's path and its backup's; false when either is too long.
-bool ClassPaths(const char* package, const char* name, char* source,
+bool ClassPaths(const PackagePaths* paths, const char* name, char* source,
                 char* backup) {
-  return PackagePath(source, package, "\\Classes\\", name) &&
-         PackagePath(backup, package, "\\BackupClasses\\", name);
+  return FilePath(source, paths->classes, name) &&
+         FilePath(backup, paths->backups, name);
 }
 
 // Phase 1 for one package: full build, set aside as P + "Save.u". False when
 // the package must stay out of the later phases.
-bool BuildFull(const char* package) {
-  char built[kPathBufferSize];
-  char saved[kPathBufferSize];
-  LocalPath(built, package, ".u");
-  LocalPath(saved, package, "Save.u");
-  RemoveFile(built);
+bool BuildFull(const PackagePaths* paths) {
+  RemoveFile(paths->built);
   RunCompiler(false);
-  if (!EntryExists(built)) {
-    PrintError("Error, Package '%s' was not built!\r\n", package);
+  if (!EntryExists(paths->built)) {
+    PrintError("Error, Package '%s' was not built!\r\n", paths->package);
     return false;
   }
-  if (!CopyOrReport(built, saved)) return false;
-  RemoveFile(built);
+  if (!CopyOrReport(paths->built, paths->saved)) return false;
+  RemoveFile(paths->built);
   return true;
 }
 
 // Removes what an interrupted run left in the temporary folder.
-void RemoveTemp(const char* package, const char* name) {
+void RemoveTemp(const PackagePaths* paths, const char* name) {
   char temp[kPathBufferSize];
-  if (!PackagePath(temp, package, kTempFiles, name)) return;
+  if (!FilePath(temp, paths->temps, name)) return;
   ClearReadOnly(temp);
   RemoveFile(temp);
 }
 
-void CopyToTemp(const char* package, const char* name) {
+void CopyToTemp(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
-  if (!ClassPaths(package, name, source, backup)) {
+  if (!ClassPaths(paths, name, source, backup)) {
     PrintError("Error, File name '%s' is too long!\r\n", name);
     return;
   }
-  PackagePath(temp, package, kTempFiles, name);
+  FilePath(temp, paths->temps, name);
   if (!CopyWholeFile(source, temp)) {
     RemoveFile(temp);
     ReportCopy(source, backup);
   }
 }
 
-void MoveTempIntoPlace(const char* package, const char* name) {
+void MoveTempIntoPlace(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
-  ClassPaths(package, name, source, backup);
-  PackagePath(temp, package, kTempFiles, name);
+  ClassPaths(paths, name, source, backup);
+  FilePath(temp, paths->temps, name);
   if (!MoveFileReplacing(temp, backup)) {
-    RemoveTemp(package, name);
+    RemoveTemp(paths, name);
     ReportCopy(source, backup);
   }
 }
 
 // ClassPaths for a file that has a backup. A file without one was never
 // stripped; stripping it would destroy the only full copy.
-bool BackedUpPaths(const char* package, const char* name, char* source,
+bool BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
                    char* backup) {
-  return ClassPaths(package, name, source, backup) && EntryExists(backup);
+  return ClassPaths(paths, name, source, backup) && EntryExists(backup);
 }
 
-void StripIfBackedUp(const char* package, const char* name) {
+void StripIfBackedUp(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (!BackedUpPaths(package, name, source, backup)) return;
-  StripFunctions(source);
-  for (int k = 0; k < kBlockKeywordCount; ++k)
-    StripBlocks(source, kBlockKeywords[k]);
+  if (BackedUpPaths(paths, name, source, backup)) StripClassFile(source);
 }
 
 // Phase 2 for one package. Every file is backed up, and every backup is on
-// disk, before the first file is stripped.
-void StripClasses(const char* package) {
-  char backups[kPathBufferSize];
-  char temps[kPathBufferSize];
-  PackagePath(backups, package, "\\BackupClasses");
-  PackagePath(temps, package, kTempFolder);
-  MakeFolder(backups);
-  ForEachFile(package, kTempFolder, RemoveTemp);
-  MakeFolder(temps);
-  ForEachFile(package, "\\Classes", CopyToTemp);
-  if (FlushFolderFiles(temps)) {
-    ForEachFile(package, kTempFolder, MoveTempIntoPlace);
+// disk, before the first file is stripped: backups are written to BackupTemp
+// and flushed before they are renamed into BackupClasses, so a backup there
+// is always whole.
+void StripClasses(const PackagePaths* paths) {
+  MakeFolder(paths->backups);
+  ForEachFile(paths, paths->temps, RemoveTemp);
+  MakeFolder(paths->temps);
+  ForEachFile(paths, paths->classes, CopyToTemp);
+  if (FlushFolderFiles(paths->temps)) {
+    ForEachFile(paths, paths->temps, MoveTempIntoPlace);
   } else {
-    ForEachFile(package, kTempFolder, RemoveTemp);
-    PrintError("Error, Could not flush '%s' to disk!\r\n", temps);
+    ForEachFile(paths, paths->temps, RemoveTemp);
+    PrintError("Error, Could not flush '%s' to disk!\r\n", paths->temps);
   }
-  FlushFolder(backups);
-  RemoveFolder(temps);
-  ForEachFile(package, "\\Classes", StripIfBackedUp);
+  FlushFolder(paths->backups);
+  RemoveFolder(paths->temps);
+  ForEachFile(paths, paths->classes, StripIfBackedUp);
 }
 
 // Phase 3 for one package: stripped build to the editor, full build back.
-void DeliverStripped(const char* package) {
-  char built[kPathBufferSize];
-  char saved[kPathBufferSize];
-  char editor[kPathBufferSize];
-  LocalPath(built, package, ".u");
-  LocalPath(saved, package, "Save.u");
-  EditorPackagePath(editor, package);
+void DeliverStripped(const PackagePaths* paths) {
   // An earlier compiler run may have rebuilt P.u from the full sources; only
   // a build made now, from the stripped ones, may reach the editor.
-  RemoveFile(built);
+  RemoveFile(paths->built);
   RunCompiler(true);
-  CopyOrReport(built, editor);
-  if (CopyOrReport(saved, built)) RemoveFile(saved);
+  CopyOrReport(paths->built, paths->editor);
+  if (CopyOrReport(paths->saved, paths->built)) RemoveFile(paths->saved);
 }
 
-void RestoreFromBackup(const char* package, const char* name) {
+void RestoreFromBackup(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (BackedUpPaths(package, name, source, backup))
-    CopyWholeFile(backup, source);
+  if (BackedUpPaths(paths, name, source, backup)) CopyWholeFile(backup, source);
 }
 
 // A backup goes only once its class file holds the same bytes, on disk. A
 // file that could not be stripped (read-only, say) could not be restored
 // either, and needs no restoring.
-void DropBackupIfRestored(const char* package, const char* name) {
+void DropBackupIfRestored(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (!BackedUpPaths(package, name, source, backup)) return;
+  if (!BackedUpPaths(paths, name, source, backup)) return;
   if (!SameContent(backup, source)) {
     ReportCopy(backup, source);
     return;
@@ -205,47 +181,54 @@ void DropBackupIfRestored(const char* package, const char* name) {
   RemoveFile(backup);
 }
 
-// Phase 4 for one package.
-void RestoreClasses(const char* package) {
-  char classes[kPathBufferSize];
-  char backups[kPathBufferSize];
-  PackagePath(classes, package, "\\Classes");
-  PackagePath(backups, package, "\\BackupClasses");
-  ForEachFile(package, "\\Classes", RestoreFromBackup);
-  if (FlushFolderFiles(classes)) {
-    ForEachFile(package, "\\Classes", DropBackupIfRestored);
-    RemoveFolder(backups);
+}  // namespace
+
+void RestoreClasses(const PackagePaths* paths) {
+  ForEachFile(paths, paths->classes, RestoreFromBackup);
+  if (FlushFolderFiles(paths->classes)) {
+    ForEachFile(paths, paths->classes, DropBackupIfRestored);
+    RemoveFolder(paths->backups);
   } else {
-    PrintError("Error, Could not flush '%s' to disk!\r\n", classes);
+    PrintError("Error, Could not flush '%s' to disk!\r\n", paths->classes);
   }
 }
 
-}  // namespace
-
 void RunStagingPhases(char** packages, int count) {
-  // Packages whose full build could not be made or set aside stay out of
-  // phases 2 to 4: their sources are not touched and nothing is delivered.
+  // The current folder is asked for once: every path of the run is built
+  // from it. Packages whose paths do not fit, or whose full build could not
+  // be made or set aside, stay out of phases 2 to 4: their sources are not
+  // touched and nothing is delivered.
+  char parent[kPathBufferSize];
+  PackagePaths* paths =
+      (PackagePaths*)calloc((size_t)count + 1, sizeof(PackagePaths));
   bool* built = (bool*)calloc((size_t)count + 1, sizeof(bool));
-  if (built == nullptr) return;
+  if (paths == nullptr || built == nullptr || !ParentDir(parent)) {
+    free(paths);
+    free(built);
+    return;
+  }
 
   Print("Building packages...");
-  for (int i = 0; i < count; ++i) built[i] = BuildFull(packages[i]);
+  for (int i = 0; i < count; ++i)
+    built[i] = MakePackagePaths(&paths[i], parent, packages[i]) &&
+               BuildFull(&paths[i]);
   Print("Done!\r\n");
 
   Print("Processing classes for Tarnel use...");
   for (int i = 0; i < count; ++i)
-    if (built[i]) StripClasses(packages[i]);
+    if (built[i]) StripClasses(&paths[i]);
   Print("Done!\r\n");
 
   Print("Building packages for Tarnel use...");
   for (int i = 0; i < count; ++i)
-    if (built[i]) DeliverStripped(packages[i]);
+    if (built[i]) DeliverStripped(&paths[i]);
   Print("Done!\r\n");
 
   Print("Cleanup...");
   for (int i = 0; i < count; ++i)
-    if (built[i]) RestoreClasses(packages[i]);
+    if (built[i]) RestoreClasses(&paths[i]);
   Print("Done!\r\n");
 
   free(built);
+  free(paths);
 }

@@ -43,8 +43,9 @@ bool MakeFolder(const char* path);
 bool RemoveFolder(const char* path);
 
 // Copies a whole file, replacing an existing target, keeping the source's
-// modification time and permission. Fails when the source cannot be read or
-// the target is read-only or cannot be written.
+// modification time and permission. An existing target is overwritten and
+// then cut to length, not emptied first. Fails when the source cannot be read
+// or the target is read-only or cannot be written.
 bool CopyWholeFile(const char* from, const char* to);
 
 // Renames from onto to, replacing it. On Windows the rename is written
@@ -80,6 +81,10 @@ size_t ReadBytes(FileHandle file, void* buffer, size_t count);
 bool WriteBytes(FileHandle file, const void* bytes, size_t count);
 // Moves the position to the start and cuts the file there.
 bool RewindAndTruncate(FileHandle file);
+// Writes count bytes from the start of the file, then cuts it after them. The
+// file is never emptied on the way, which on some file systems would start an
+// early write-back of its blocks when it is closed.
+bool ReplaceContent(FileHandle file, const void* bytes, size_t count);
 void CloseFile(FileHandle file);
 
 // An exclusive lock on a file, created if need be, that dies with the

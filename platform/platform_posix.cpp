@@ -73,8 +73,13 @@ bool ReadEntry(DIR* dir, FolderEntry* entry) {
   if (length >= sizeof entry->name) length = sizeof entry->name - 1;
   memcpy(entry->name, found->d_name, length);
   entry->name[length] = 0;
+  // The entry's type comes with it on most file systems. A symbolic link
+  // counts as what it points to, as a folder entry would.
+  if (found->d_type == DT_REG || found->d_type == DT_DIR) {
+    entry->isFolder = found->d_type == DT_DIR;
+    return true;
+  }
   struct stat status;
-  // A symbolic link counts as what it points to, as a folder entry would.
   entry->isFolder = fstatat(dirfd(dir), found->d_name, &status, 0) == 0 &&
                     S_ISDIR(status.st_mode);
   return true;
@@ -115,12 +120,16 @@ bool CopyWholeFile(const char* from, const char* to) {
     close(in);
     return false;
   }
-  int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // No O_TRUNC: ext4 starts write-back when a file emptied by a truncation
+  // is closed, which costs more than the copy itself. The target is cut to
+  // length once written.
+  int out = open(to, O_WRONLY | O_CREAT, 0600);
   if (out < 0) {
     close(in);
     return false;
   }
   bool copied = true;
+  off_t length = 0;
   static char chunk[1 << 16];
   for (;;) {
     ssize_t got = read(in, chunk, sizeof chunk);
@@ -131,8 +140,15 @@ bool CopyWholeFile(const char* from, const char* to) {
       copied = false;
       break;
     }
+    length += got;
   }
   close(in);
+  // A target that was longer is cut to length; cutting one that is not
+  // would still cost a journal entry.
+  struct stat written;
+  if (copied)
+    copied = fstat(out, &written) == 0 &&
+             (written.st_size <= length || ftruncate(out, length) == 0);
   if (copied) {
     struct timespec times[2] = {source.st_atim, source.st_mtim};
     copied =
@@ -219,6 +235,13 @@ bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
 bool RewindAndTruncate(FileHandle file) {
   int fd = HandleToFd(file);
   return lseek(fd, 0, SEEK_SET) == 0 && ftruncate(fd, 0) == 0;
+}
+
+bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
+  int fd = HandleToFd(file);
+  return lseek(fd, 0, SEEK_SET) == 0 &&
+         WriteAll(fd, (const char*)bytes, count) &&
+         ftruncate(fd, (off_t)count) == 0;
 }
 
 void CloseFile(FileHandle file) { close(HandleToFd(file)); }

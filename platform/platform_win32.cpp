@@ -174,6 +174,11 @@ bool RewindAndTruncate(FileHandle file) {
          SetEndOfFile((HANDLE)file);
 }
 
+bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
+  return SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) == 0 &&
+         WriteBytes(file, bytes, count) && SetEndOfFile((HANDLE)file);
+}
+
 void CloseFile(FileHandle file) { CloseHandle((HANDLE)file); }
 
 LockResult TryLockFile(const char* path, FileHandle* lock) {

@@ -24,6 +24,9 @@
 //                    starts a server does. It keeps every handle it may
 //                    inherit but has its standard streams on the null
 //                    device; the file ucc.lingering exists while it lives.
+//   RUN stub         build without reading the sources: X.u holds only the
+//                    first and last lines below (for the benchmarks, where
+//                    reading every source would hide the tool's own work)
 //
 // X.u is a plain serialisation of the regular files of ../X/Classes in name
 // order, so tests can read back exactly which sources were compiled:
@@ -67,6 +70,7 @@ namespace {
 
 struct RunPlan {
   std::set<std::string> failed;
+  bool stub = false;
 };
 
 bool ReadWholeFile(const fs::path& path, std::string* bytes) {
@@ -187,6 +191,8 @@ void ApplyControl(int run, RunPlan* plan) {
     } else if (what == "crash") {
       fflush(stdout);
       abort();
+    } else if (what == "stub") {
+      plan->stub = true;
     }
   }
 }
@@ -225,10 +231,12 @@ std::vector<fs::path> SortedNames(const fs::path& folder, bool folders) {
   return names;
 }
 
-void CompilePackage(const fs::path& package) {
+void CompilePackage(const fs::path& package, bool stub) {
   fs::path classes = fs::path("..") / package / "Classes";
   std::string image = "ucc-standin package " + Narrow(package) + "\n";
-  for (const fs::path& name : SortedNames(classes, false)) {
+  std::vector<fs::path> names;
+  if (!stub) names = SortedNames(classes, false);
+  for (const fs::path& name : names) {
     std::string bytes;
     if (ReadWholeFile(classes / name, &bytes)) {
       image +=
@@ -254,7 +262,7 @@ void CompileMissingPackages(const RunPlan& plan) {
     built += ".u";
     if (fs::exists(built, ec)) continue;
     if (plan.failed.count(Narrow(package))) continue;
-    CompilePackage(package);
+    CompilePackage(package, plan.stub);
     WriteStdout("Compiling " + Narrow(package) + "\r\n");
   }
 }

@@ -1,5 +1,7 @@
 #include "stripper/rewrite.h"
 
+#include <string.h>
+
 #include "platform/platform.h"
 #include "stripper/engine.h"
 
@@ -9,38 +11,69 @@ const char* const kBlockKeywords[kBlockKeywordCount] = {
 
 namespace {
 
+// Reads the whole of an open file into the first of `buffers` zero-filled
+// buffers of its length plus a terminating zero, allocated as one block of
+// *blockSize bytes. Null, with nothing allocated, when the size does not fit
+// a 32-bit count (a larger file is not ours to cut), the memory cannot be
+// had or the file cannot be read whole.
+char* ReadWholeFile(FileHandle file, int buffers, size_t* length,
+                    size_t* blockSize) {
+  uint64_t size = 0;
+  if (!GetSize(file, &size) || size > 0xFFFFFFFFu ||
+      (size + 1) * (uint64_t)buffers > (uint64_t)(size_t)-1)
+    return nullptr;
+  *length = (size_t)size;
+  *blockSize = (*length + 1) * (size_t)buffers;
+  char* bytes = (char*)AllocZeroed(*blockSize);
+  if (bytes == nullptr) return nullptr;
+  if (ReadBytes(file, bytes, *length) != *length) {
+    FreeZeroed(bytes, *blockSize);
+    return nullptr;
+  }
+  return bytes;
+}
+
+// A null keyword runs the function pass, any other the block pass for it.
+void RunPass(const char* keyword, ClassText text, SpanSink sink) {
+  if (keyword == nullptr)
+    StripFunctionsText(text, sink);
+  else
+    StripBlocksText(text, keyword, sink);
+}
+
 void WriteSpan(void* file, const char* from, size_t length) {
   WriteBytes(*(FileHandle*)file, from, length);
 }
 
-// keyword 0 runs the function pass, any other the block pass for it.
 void RewriteFile(const char* path, const char* keyword) {
   FileHandle file = OpenExclusive(path);
   if (file == 0) return;
-  uint64_t size = 0;
-  // Class files are counted in 32 bits; a larger file is not ours to cut.
-  if (!GetSize(file, &size) || size > 0xFFFFFFFFu ||
-      size + 1 > (uint64_t)(size_t)-1) {
-    CloseFile(file);
-    return;
-  }
-  size_t length = (size_t)size;
-  char* bytes = (char*)AllocZeroed(length + 1);
-  if (bytes == nullptr) {
-    CloseFile(file);
-    return;
-  }
+  size_t length = 0;
+  size_t blockSize = 0;
+  char* bytes = ReadWholeFile(file, 1, &length, &blockSize);
   // The file is emptied only once its whole content is in memory.
-  if (ReadBytes(file, bytes, length) == length && RewindAndTruncate(file)) {
-    ClassText text = {bytes, length};
+  if (bytes != nullptr && RewindAndTruncate(file)) {
     SpanSink sink = {WriteSpan, &file};
-    if (keyword == nullptr)
-      StripFunctionsText(text, sink);
-    else
-      StripBlocksText(text, keyword, sink);
+    RunPass(keyword, ClassText{bytes, length}, sink);
   }
-  FreeZeroed(bytes, length + 1);
+  if (bytes != nullptr) FreeZeroed(bytes, blockSize);
   CloseFile(file);
+}
+
+// Gathers a pass's kept spans into a buffer. A span that is the whole input
+// is not copied: the pass changed nothing, and its input serves as output.
+struct KeptText {
+  const char* input;
+  size_t inputSize;
+  char* bytes;
+  size_t size;
+};
+
+void KeepSpan(void* context, const char* from, size_t length) {
+  KeptText* kept = (KeptText*)context;
+  if (from != kept->input || length != kept->inputSize)
+    memcpy(kept->bytes + kept->size, from, length);
+  kept->size += length;
 }
 
 }  // namespace
@@ -49,4 +82,37 @@ void StripFunctions(const char* path) { RewriteFile(path, nullptr); }
 
 void StripBlocks(const char* path, const char* keyword) {
   RewriteFile(path, keyword);
+}
+
+void StripClassFile(const char* path) {
+  FileHandle file = OpenExclusive(path);
+  if (file == 0) return;
+  size_t length = 0;
+  size_t blockSize = 0;
+  char* in = ReadWholeFile(file, 2, &length, &blockSize);
+  if (in == nullptr) {
+    CloseFile(file);
+    return;
+  }
+  char* const block = in;
+  char* out = in + length + 1;
+  size_t size = length;
+  for (int pass = 0; pass <= kBlockKeywordCount; ++pass) {
+    KeptText kept = {in, size, out, 0};
+    SpanSink sink = {KeepSpan, &kept};
+    RunPass(pass == 0 ? nullptr : kBlockKeywords[pass - 1], ClassText{in, size},
+            sink);
+    // Kept spans never overlap, so keeping as many bytes as the input had
+    // means keeping the input as it is.
+    if (kept.size == size) continue;
+    out[kept.size] = 0;
+    out = in;
+    in = kept.bytes;
+    size = kept.size;
+  }
+  // The backup is whole on disk, so the file need not be emptied first; a
+  // file that the passes left as it was is not written at all.
+  if (size != length) ReplaceContent(file, in, size);
+  FreeZeroed(block, blockSize);
+  CloseFile(file);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/class_texts.h"
 #include "tests/engine_reference.h"
 
 using namespace std::string_literals;
@@ -308,87 +309,6 @@ TEST(SkipBalancedBlock, FindsTheMatchingBrace) {
     EXPECT_EQ(RunSkip(kFast, c.text, c.open), c.expected);
     EXPECT_EQ(RunSkip(kReference, c.text, c.open), c.expected);
   }
-}
-
-// Lines of class text, each ending in CR LF; the generator may change any
-// line break into a bare LF or CR, or drop it.
-const char* const kFragments[] = {
-    "class Lantern extends Prop;\r\n",
-    "var int Count;\r\n",
-    "var int myfunctionCount; // counted by function Tally\r\n",
-    "// this function is documented here\r\n",
-    "// see defaultproperties below\r\n",
-    "/* function in a block comment */\r\n",
-    "function Tally()\r\n",
-    "simulated function float Glow(float Delta)\r\n",
-    "\tfunction Douse()\r\n",
-    "final function Reset() { Count = 0; }\r\n",
-    "native function int Lookup(int Key);\r\n",
-    "function Declared();\r\n",
-    "function",
-    "Function Upper()\r\n",
-    "{\r\n",
-    "}\r\n",
-    "\t{\r\n",
-    "\t}\r\n",
-    "\tif (Count > 0) { Count--; }\r\n",
-    "\tCount = Count + 1;\r\n",
-    "\t// a brace } in a comment\r\n",
-    "\t// a brace { in a comment\r\n",
-    "state Idle\r\n",
-    "auto state Burning\r\n",
-    "simulated state Fading\r\n",
-    "simulated auto state Glowing\r\n",
-    "\tstate Nested\r\n",
-    "State Upper\r\n",
-    "statement;\r\n",
-    "event Lit(Prop Source)\r\n",
-    "auto event Begin()\r\n",
-    "simulated event Fade()\r\n",
-    "simulated auto event Start();\r\n",
-    "defaultproperties\r\n",
-    "DefaultProperties\r\n",
-    "\tCount=3\r\n",
-    "\r\n",
-    "//",
-    "/",
-    ";",
-    "{",
-    "}",
-    " ",
-    "\r",
-    "\n",
-    nullptr,  // a zero byte
-};
-
-// A class-like text of up to maxFragments lines, varied by the seed.
-std::string MakeClassText(std::mt19937* random, int maxFragments) {
-  const size_t fragmentCount = sizeof(kFragments) / sizeof(kFragments[0]);
-  std::uniform_int_distribution<int> lengthPick(0, maxFragments);
-  std::uniform_int_distribution<size_t> fragmentPick(0, fragmentCount - 1);
-  std::uniform_int_distribution<int> percent(0, 99);
-  std::string text;
-  const int count = lengthPick(*random);
-  for (int i = 0; i < count; ++i) {
-    const size_t pick = fragmentPick(*random);
-    if (kFragments[pick] == nullptr) {
-      if (percent(*random) < 20) text.push_back('\0');
-      continue;
-    }
-    std::string line = kFragments[pick];
-    const int breakChoice = percent(*random);
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
-      if (breakChoice < 5) {
-        line.erase(line.size() - 2, 1);  // bare LF
-      } else if (breakChoice < 8) {
-        line.erase(line.size() - 1);  // bare CR
-      } else if (breakChoice < 10) {
-        line.erase(line.size() - 2);  // no break: joins the next line
-      }
-    }
-    text += line;
-  }
-  return text;
 }
 
 TEST(StripPasses, AgreeWithTheReferenceOnRandomClassText) {

@@ -10,6 +10,8 @@
 
 #include "platform/platform.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 TEST(CutAfterLastSeparator, KeepsTheSeparator) {
@@ -71,6 +73,31 @@ TEST_F(InFolder, BuildsPathsBesideTheCurrentFolder) {
   EXPECT_EQ(root_ + "/a\\b/Classes", out);
   ASSERT_TRUE(LocalPath(out, "P", "Save.u"));
   EXPECT_STREQ("PSave.u", out);
+}
+
+TEST(PackagePaths, AreBuiltFromTheGivenParent) {
+  PackagePaths paths;
+  ASSERT_TRUE(MakePackagePaths(&paths, "/game/", "My Pkg"));
+  EXPECT_STREQ("My Pkg", paths.package);
+  EXPECT_STREQ("/game/My Pkg/Classes", paths.classes);
+  EXPECT_STREQ("/game/My Pkg/BackupClasses", paths.backups);
+  EXPECT_STREQ("/game/My Pkg/BackupTemp", paths.temps);
+  EXPECT_STREQ("My Pkg.u", paths.built);
+  EXPECT_STREQ("My PkgSave.u", paths.saved);
+  EXPECT_EQ("/game/"s + kEditorFolderName + "/My Pkg.u", paths.editor);
+  char out[kPathBufferSize];
+  ASSERT_TRUE(FilePath(out, paths.classes, "A b.uc"));
+  EXPECT_STREQ("/game/My Pkg/Classes/A b.uc", out);
+  // The longest of them, BackupClasses, decides.
+  std::string name(PathLimit() - strlen("/game//BackupClasses"), 'X');
+  EXPECT_FALSE(MakePackagePaths(&paths, "/game/", name.c_str()));
+  name.pop_back();
+  EXPECT_TRUE(MakePackagePaths(&paths, "/game/", name.c_str()));
+  std::string file(PathLimit() - strlen(paths.classes) - 1, 'F');
+  EXPECT_FALSE(FilePath(out, paths.classes, file.c_str()));
+  EXPECT_STREQ("", out);
+  file.pop_back();
+  EXPECT_TRUE(FilePath(out, paths.classes, file.c_str()));
 }
 
 TEST_F(InFolder, AtTheRootTheParentIsTheRoot) {
