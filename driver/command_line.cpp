@@ -4,6 +4,7 @@
 
 #include "driver/output.h"
 #include "driver/paths.h"
+#include "driver/staging.h"
 #include "platform/platform.h"
 
 const char kBanner[] =
@@ -30,22 +31,7 @@ bool NameFits(const char* package) {
          EditorPackagePath(path, package) && LocalPath(path, package, "Save.u");
 }
 
-// The folder exists and holds at least one file.
-bool HoldsFiles(const char* folder) {
-  FolderEntry entry;
-  FolderScan scan = FindFirstEntry(folder, &entry);
-  if (scan == nullptr) return false;
-  bool found = false;
-  do {
-    found = !entry.isFolder;
-  } while (!found && FindNextEntry(scan, &entry));
-  CloseScan(scan);
-  return found;
-}
-
-// Prints the one error line the package earns, if any; true when it passes.
-bool CheckPackage(const char* package) {
-  char path[kPathBufferSize];
+bool CheckName(const char* package) {
   if (package[0] == 0) {
     // An empty name would make the parent folder itself the package.
     PrintError("Error, Package name '' is empty!\r\n");
@@ -55,17 +41,30 @@ bool CheckPackage(const char* package) {
     PrintError("Error, Package name '%s' is too long!\r\n", package);
     return false;
   }
+  return true;
+}
+
+// No backup could be made in a BackupClasses that is not a folder, so
+// nothing could be stripped safely, nor restored from it.
+bool CheckBackupFolder(const char* path) {
+  if (EntryExists(path) && !IsFolder(path)) {
+    PrintError("Error, '%s' is not a directory!\r\n", path);
+    return false;
+  }
+  return true;
+}
+
+// Prints the one error line the package earns, if any; true when it passes.
+bool CheckPackage(const char* package) {
+  char path[kPathBufferSize];
+  if (!CheckName(package)) return false;
   PackagePath(path, package, "\\Classes");
   if (!EntryExists(path)) {
     PrintError("Error, Directory '%s' not found!\r\n", path);
     return false;
   }
   PackagePath(path, package, "\\BackupClasses");
-  if (EntryExists(path) && !IsFolder(path)) {
-    // No backup could be made there, so nothing could be stripped safely.
-    PrintError("Error, '%s' is not a directory!\r\n", path);
-    return false;
-  }
+  if (!CheckBackupFolder(path)) return false;
   if (HoldsFiles(path)) {
     PrintError(
         "Error, Directory '%s' holds backups from an unfinished run!\r\n",
@@ -107,4 +106,11 @@ bool CheckPackages(char** packages, int count) {
     passed = false;
   }
   return passed;
+}
+
+bool CheckRestoreName(const char* package) {
+  char path[kPathBufferSize];
+  if (!CheckName(package)) return false;
+  PackagePath(path, package, "\\BackupClasses");
+  return CheckBackupFolder(path);
 }

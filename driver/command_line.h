@@ -23,3 +23,8 @@ bool IsRestoreRequest(int argc, char** argv);
 // entry, or backups left by an unfinished run. Once all pass, checks that the
 // compiler is present. True when nothing was reported.
 bool CheckPackages(char** packages, int count);
+
+// The checks of a package name that the restore command shares with a run:
+// an empty name, a name too long, and a BackupClasses that is not a folder.
+// Prints the error line; true when the name passes.
+bool CheckRestoreName(const char* package);

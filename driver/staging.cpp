@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "driver/command_line.h"
 #include "driver/output.h"
 #include "driver/paths.h"
 #include "platform/platform.h"
@@ -69,10 +70,12 @@ bool ClassPaths(const PackagePaths* paths, const char* name, char* source,
 }
 
 // Phase 1 for one package: full build, set aside as P + "Save.u". False when
-// the package must stay out of the later phases.
+// the package must stay out of the later phases. After an interrupt the
+// compiler's build is left as it is: nothing was set aside to put back.
 bool BuildFull(const PackagePaths* paths) {
   RemoveFile(paths->built);
   RunCompiler(false);
+  if (InterruptRequested()) return false;
   if (!EntryExists(paths->built)) {
     PrintError("Error, Package '%s' was not built!\r\n", paths->package);
     return false;
@@ -91,6 +94,7 @@ void RemoveTemp(const PackagePaths* paths, const char* name) {
 }
 
 void CopyToTemp(const PackagePaths* paths, const char* name) {
+  if (InterruptRequested()) return;
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
@@ -127,18 +131,21 @@ bool BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
 void StripIfBackedUp(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (BackedUpPaths(paths, name, source, backup)) StripClassFile(source);
+  if (!InterruptRequested() && BackedUpPaths(paths, name, source, backup))
+    StripClassFile(source);
 }
 
 // Phase 2 for one package. Every file is backed up, and every backup is on
 // disk, before the first file is stripped: backups are written to BackupTemp
 // and flushed before they are renamed into BackupClasses, so a backup there
-// is always whole.
-void StripClasses(const PackagePaths* paths) {
+// is always whole. An interrupt stops the copies and the stripping between
+// two files.
+bool StripClasses(const PackagePaths* paths) {
   MakeFolder(paths->backups);
   ForEachFile(paths, paths->temps, RemoveTemp);
   MakeFolder(paths->temps);
   ForEachFile(paths, paths->classes, CopyToTemp);
+  if (InterruptRequested()) return true;
   if (FlushFolderFiles(paths->temps)) {
     ForEachFile(paths, paths->temps, MoveTempIntoPlace);
   } else {
@@ -148,16 +155,21 @@ void StripClasses(const PackagePaths* paths) {
   FlushFolder(paths->backups);
   RemoveFolder(paths->temps);
   ForEachFile(paths, paths->classes, StripIfBackedUp);
+  return true;
 }
 
 // Phase 3 for one package: stripped build to the editor, full build back.
-void DeliverStripped(const PackagePaths* paths) {
+// After an interrupt nothing more is delivered; the roll-back puts the full
+// build back.
+bool DeliverStripped(const PackagePaths* paths) {
   // An earlier compiler run may have rebuilt P.u from the full sources; only
   // a build made now, from the stripped ones, may reach the editor.
   RemoveFile(paths->built);
   RunCompiler(true);
+  if (InterruptRequested()) return true;
   CopyOrReport(paths->built, paths->editor);
   if (CopyOrReport(paths->saved, paths->built)) RemoveFile(paths->saved);
+  return true;
 }
 
 void RestoreFromBackup(const PackagePaths* paths, const char* name) {
@@ -165,6 +177,9 @@ void RestoreFromBackup(const PackagePaths* paths, const char* name) {
   char backup[kPathBufferSize];
   if (BackedUpPaths(paths, name, source, backup)) CopyWholeFile(backup, source);
 }
+
+// Class files restored and their backups dropped, for the restore's report.
+unsigned gRestored = 0;
 
 // A backup goes only once its class file holds the same bytes, on disk. A
 // file that could not be stripped (read-only, say) could not be restored
@@ -178,19 +193,94 @@ void DropBackupIfRestored(const PackagePaths* paths, const char* name) {
     return;
   }
   ClearReadOnly(backup);
-  RemoveFile(backup);
+  if (RemoveFile(backup)) ++gRestored;
+}
+
+// Puts back the backups of the files listed in folder: Classes in phase 4,
+// where a backup without its class file stays, or BackupClasses, which
+// brings every backed-up file back. The restored files are on disk before
+// the first backup goes.
+void RestoreClassFiles(const PackagePaths* paths, const char* folder) {
+  ForEachFile(paths, folder, RestoreFromBackup);
+  if (!FlushFolderFiles(paths->classes)) {
+    PrintError("Error, Could not flush '%s' to disk!\r\n", paths->classes);
+    return;
+  }
+  ForEachFile(paths, folder, DropBackupIfRestored);
+  RemoveFolder(paths->backups);
+}
+
+// Phase 4 for one package.
+void RestoreClasses(const PackagePaths* paths) {
+  RestoreClassFiles(paths, paths->classes);
+}
+
+// Runs one of phases 1 to 3 over the packages still in the run. step says
+// whether its package stays in. False, with nothing more announced, once an
+// interrupt was asked for.
+bool RunPhase(const char* announcement, bool (*step)(const PackagePaths*),
+              const PackagePaths* paths, bool* inRun, int count) {
+  if (InterruptRequested()) return false;
+  Print("%s", announcement);
+  for (int i = 0; i < count; ++i) {
+    if (InterruptRequested()) return false;
+    if (inRun[i]) inRun[i] = step(&paths[i]);
+  }
+  if (InterruptRequested()) return false;
+  Print("Done!\r\n");
+  return true;
 }
 
 }  // namespace
 
-void RestoreClasses(const PackagePaths* paths) {
-  ForEachFile(paths, paths->classes, RestoreFromBackup);
-  if (FlushFolderFiles(paths->classes)) {
-    ForEachFile(paths, paths->classes, DropBackupIfRestored);
-    RemoveFolder(paths->backups);
+bool HoldsFiles(const char* folder) {
+  FolderEntry entry;
+  FolderScan scan = FindFirstEntry(folder, &entry);
+  if (scan == nullptr) return false;
+  bool found = false;
+  do {
+    found = !entry.isFolder;
+  } while (!found && FindNextEntry(scan, &entry));
+  CloseScan(scan);
+  return found;
+}
+
+void RestorePackage(const PackagePaths* paths, bool report) {
+  const char* package = paths->package;
+  bool backups = HoldsFiles(paths->backups);
+  bool saved = EntryExists(paths->saved);
+  if (backups) {
+    MakeFolder(paths->classes);
+    gRestored = 0;
+    RestoreClassFiles(paths, paths->backups);
+    if (report)
+      Print("Package '%s': %u class %s restored.\r\n", package, gRestored,
+            gRestored == 1 ? "file" : "files");
   } else {
-    PrintError("Error, Could not flush '%s' to disk!\r\n", paths->classes);
+    RemoveFolder(paths->backups);
   }
+  // Spare copies only, never the only copy of anything.
+  ForEachFile(paths, paths->temps, RemoveTemp);
+  RemoveFolder(paths->temps);
+  if (saved) {
+    if (!MoveFileReplacing(paths->saved, paths->built))
+      ReportCopy(paths->saved, paths->built);
+    else if (report)
+      Print("Package '%s': full build restored from '%s'.\r\n", package,
+            paths->saved);
+  }
+  if (report && !backups && !saved)
+    Print("Nothing to restore for package '%s'.\r\n", package);
+}
+
+void RestorePackages(char** packages, int count) {
+  char parent[kPathBufferSize];
+  if (!ParentDir(parent)) return;
+  static PackagePaths paths;
+  for (int i = 0; i < count; ++i)
+    if (CheckRestoreName(packages[i]) &&
+        MakePackagePaths(&paths, parent, packages[i]))
+      RestorePackage(&paths, true);
 }
 
 void RunStagingPhases(char** packages, int count) {
@@ -201,34 +291,34 @@ void RunStagingPhases(char** packages, int count) {
   char parent[kPathBufferSize];
   PackagePaths* paths =
       (PackagePaths*)calloc((size_t)count + 1, sizeof(PackagePaths));
-  bool* built = (bool*)calloc((size_t)count + 1, sizeof(bool));
-  if (paths == nullptr || built == nullptr || !ParentDir(parent)) {
+  bool* inRun = (bool*)calloc((size_t)count + 1, sizeof(bool));
+  if (paths == nullptr || inRun == nullptr || !ParentDir(parent)) {
     free(paths);
-    free(built);
+    free(inRun);
     return;
   }
-
-  Print("Building packages...");
   for (int i = 0; i < count; ++i)
-    built[i] = MakePackagePaths(&paths[i], parent, packages[i]) &&
-               BuildFull(&paths[i]);
-  Print("Done!\r\n");
+    inRun[i] = MakePackagePaths(&paths[i], parent, packages[i]);
 
-  Print("Processing classes for Tarnel use...");
-  for (int i = 0; i < count; ++i)
-    if (built[i]) StripClasses(&paths[i]);
-  Print("Done!\r\n");
+  if (RunPhase("Building packages...", BuildFull, paths, inRun, count) &&
+      RunPhase("Processing classes for Tarnel use...", StripClasses, paths,
+               inRun, count) &&
+      RunPhase("Building packages for Tarnel use...", DeliverStripped, paths,
+               inRun, count)) {
+    // Phase 4 puts everything back already: an interrupt lets it finish.
+    Print("Cleanup...");
+    for (int i = 0; i < count; ++i)
+      if (inRun[i]) RestoreClasses(&paths[i]);
+    Print("Done!\r\n");
+  } else {
+    // Every package whose full build was set aside goes back as the restore
+    // command would put it back.
+    PrintError("Error, Run interrupted! Putting everything back.\r\n");
+    for (int i = 0; i < count; ++i)
+      if (inRun[i]) RestorePackage(&paths[i], false);
+    Print("Done!\r\n");
+  }
 
-  Print("Building packages for Tarnel use...");
-  for (int i = 0; i < count; ++i)
-    if (built[i]) DeliverStripped(&paths[i]);
-  Print("Done!\r\n");
-
-  Print("Cleanup...");
-  for (int i = 0; i < count; ++i)
-    if (built[i]) RestoreClasses(&paths[i]);
-  Print("Done!\r\n");
-
-  free(built);
+  free(inRun);
   free(paths);
 }

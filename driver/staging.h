@@ -7,7 +7,16 @@
 
 void RunStagingPhases(char** packages, int count);
 
-// Phase 4 for one package: puts every backed-up class file back into Classes,
-// makes sure the restored files are on disk, and only then drops each backup
-// whose class file holds the same bytes, and the backup folder once empty.
-void RestoreClasses(const PackagePaths* paths);
+// The restore command: for each package that passes the name checks, puts
+// back what an interrupted run left, as RestorePackage does, and reports it.
+void RestorePackages(char** packages, int count);
+
+// Puts back what a run left for one package: every file of BackupClasses
+// over its namesake in Classes, made sure to be on disk before each backup
+// whose class file then holds the same bytes goes; then the backup folders,
+// and PSave.u moved onto P.u. With report, says what it did; errors are
+// always reported.
+void RestorePackage(const PackagePaths* paths, bool report);
+
+// True when folder exists and holds at least one file.
+bool HoldsFiles(const char* folder);
