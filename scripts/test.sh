@@ -2,7 +2,8 @@
 # Installs what is missing, builds the native, Windows and sanitizer presets,
 # and runs every suite: units, the engine's differential tests, the bounded
 # fuzz run, the end-to-end suites natively and under wine, the Windows import
-# check, the release zip and install, the kill campaign, and the static checks.
+# check, the release zip and install, the kill and interrupt campaigns, and the
+# static checks.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,9 +20,10 @@ cmake --build --preset windows --target package ||
 status=0
 bash scripts/lint.sh || status=1
 ctest --preset sanitize -j2 || status=1
-# The kill campaigns print their figures (kills, states checked, files lost).
-ctest --preset default -R kill_campaign --verbose || status=1
+# The kill and interrupt campaigns print their figures (kills, interrupts,
+# files lost).
+ctest --preset default -R campaign --verbose || status=1
 # The rest of the native optimised run goes last: its summary closes the
 # output.
-ctest --preset default -E kill_campaign || status=1
+ctest --preset default -E campaign || status=1
 exit $status

@@ -262,8 +262,11 @@ class Campaign:
                     self.Fail("%s: the run after it did not refuse: %r" %
                               (where, out))
                 else:
+                    # The lock file that the kill left is taken over and
+                    # removed; that is all the refused run may change.
                     changed = sorted(changed_paths(before,
-                                                   snapshot(self.game)))
+                                                   snapshot(self.game)) -
+                                     {"Bin", "Bin/build.lock"})
                     if changed:
                         self.Fail("%s: the refused run changed %s" %
                                   (where, ", ".join(changed[:5])))
