@@ -215,16 +215,17 @@ void RestoreClasses(const PackagePaths* paths) {
   RestoreClassFiles(paths, paths->classes);
 }
 
-// Runs one of phases 1 to 3 over the packages still in the run. step says
-// whether its package stays in. False, with nothing more announced, once an
-// interrupt was asked for.
+// Runs one of phases 1 to 3 over the packages in the run (in), and records
+// in out, for each package it reaches, whether it stays in: phase 1 sets out
+// for the packages it built and set aside, phases 2 and 3 keep it. False,
+// with nothing more announced, once an interrupt was asked for.
 bool RunPhase(const char* announcement, bool (*step)(const PackagePaths*),
-              const PackagePaths* paths, bool* inRun, int count) {
+              const PackagePaths* paths, const bool* in, bool* out, int count) {
   if (InterruptRequested()) return false;
   Print("%s", announcement);
   for (int i = 0; i < count; ++i) {
     if (InterruptRequested()) return false;
-    if (inRun[i]) inRun[i] = step(&paths[i]);
+    if (in[i]) out[i] = step(&paths[i]);
   }
   if (InterruptRequested()) return false;
   Print("Done!\r\n");
@@ -291,34 +292,40 @@ void RunStagingPhases(char** packages, int count) {
   char parent[kPathBufferSize];
   PackagePaths* paths =
       (PackagePaths*)calloc((size_t)count + 1, sizeof(PackagePaths));
-  bool* inRun = (bool*)calloc((size_t)count + 1, sizeof(bool));
-  if (paths == nullptr || inRun == nullptr || !ParentDir(parent)) {
+  bool* named = (bool*)calloc((size_t)count + 1, sizeof(bool));
+  // Packages whose full build this run set aside: only these have anything
+  // to put back.
+  bool* built = (bool*)calloc((size_t)count + 1, sizeof(bool));
+  if (paths == nullptr || named == nullptr || built == nullptr ||
+      !ParentDir(parent)) {
     free(paths);
-    free(inRun);
+    free(named);
+    free(built);
     return;
   }
   for (int i = 0; i < count; ++i)
-    inRun[i] = MakePackagePaths(&paths[i], parent, packages[i]);
+    named[i] = MakePackagePaths(&paths[i], parent, packages[i]);
 
-  if (RunPhase("Building packages...", BuildFull, paths, inRun, count) &&
+  if (RunPhase("Building packages...", BuildFull, paths, named, built, count) &&
       RunPhase("Processing classes for Tarnel use...", StripClasses, paths,
-               inRun, count) &&
+               built, built, count) &&
       RunPhase("Building packages for Tarnel use...", DeliverStripped, paths,
-               inRun, count)) {
+               built, built, count)) {
     // Phase 4 puts everything back already: an interrupt lets it finish.
     Print("Cleanup...");
     for (int i = 0; i < count; ++i)
-      if (inRun[i]) RestoreClasses(&paths[i]);
+      if (built[i]) RestoreClasses(&paths[i]);
     Print("Done!\r\n");
   } else {
     // Every package whose full build was set aside goes back as the restore
     // command would put it back.
     PrintError("Error, Run interrupted! Putting everything back.\r\n");
     for (int i = 0; i < count; ++i)
-      if (inRun[i]) RestorePackage(&paths[i], false);
+      if (built[i]) RestorePackage(&paths[i], false);
     Print("Done!\r\n");
   }
 
-  free(inRun);
+  free(built);
+  free(named);
   free(paths);
 }

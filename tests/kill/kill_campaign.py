@@ -203,9 +203,11 @@ class Campaign:
             if os.path.exists(leftover):
                 self.Fail("%s: %s is left" % (where, leftover))
         built = self.Read("Bin", PACKAGE + ".u")
-        # Before the set-aside a build exists only if the first compiler run
-        # finished; once one was made, it must be back.
-        if built != full and (phase > 1 or built is not None):
+        # Before the set-aside no build was made yet: the first compiler run
+        # may have left none, or part of one when it was killed writing it.
+        # Once one was made, it must be back.
+        if built != full and (phase > 1 or (built is not None and
+                                            not full.startswith(built))):
             self.Fail("%s: %s.u is not the full build" % (where, PACKAGE))
         return lost
 
