@@ -58,10 +58,13 @@ def wait_for(condition, what, timeout=RUN_TIMEOUT):
         time.sleep(0.001)
 
 
-def wait_for_compilers(game, timeout=60):
-    """Waits until no compiler runs in this game folder (under wine, none at
-    all: wine's processes do not keep the program's folder as their own)."""
-    def idle():
+def wait_for_compilers(game, timeout=30):
+    """Waits until no compiler runs in this game folder. Under wine the
+    compiler's command line is the one the tool passed (" make"), so the
+    folder tells; a compiler whose console was owned by a killed program may
+    hang for good in wine's own calls, and is killed after the timeout."""
+    def running():
+        found = []
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
@@ -70,12 +73,21 @@ def wait_for_compilers(game, timeout=60):
                 cwd = os.readlink("/proc/%s/cwd" % pid)
             except OSError:
                 continue
-            if b"ucc.exe" in cmdline and b"--hold" not in cmdline and \
-                    b"--linger" not in cmdline and \
-                    (IS_WINE or cwd == game.path("Bin")):
-                return False
-        return True
-    wait_for(idle, "the compilers to end", timeout)
+            if cwd == game.path("Bin") and b"--hold" not in cmdline and \
+                    b"--linger" not in cmdline:
+                found.append(int(pid))
+        return found
+    deadline = time.monotonic() + timeout
+    while running():
+        if time.monotonic() > deadline:
+            if not IS_WINE:
+                raise AssertionError("a compiler still runs")
+            for pid in running():
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        time.sleep(0.01)
 
 
 def phase_of(game):

@@ -78,6 +78,7 @@ class Campaign:
         self.classes = os.path.join(self.package, "Classes")
         self.backups = os.path.join(self.package, "BackupClasses")
         self.failures = []
+        self.stuck = 0
 
     # -- game folder -------------------------------------------------------
     def Reset(self, control):
@@ -86,9 +87,12 @@ class Campaign:
         os.makedirs(self.classes)
         os.makedirs(os.path.join(self.game, EDITOR))
         shutil.copy2(self.args.standin, os.path.join(self.bin, "ucc.exe"))
-        for name, data in self.originals.items():
-            with open(os.path.join(self.classes, name), "wb") as f:
+        # Whole-second times: a copy under wine keeps them to 100 ns only.
+        for index, (name, data) in enumerate(self.originals.items()):
+            path = os.path.join(self.classes, name)
+            with open(path, "wb") as f:
                 f.write(data)
+            os.utime(path, (1_500_000_000 + index, 1_500_000_000 + index))
         with open(os.path.join(self.bin, "ucc.control"), "w") as f:
             f.write(control)
 
@@ -116,10 +120,13 @@ class Campaign:
         return process.returncode, out
 
     def WaitForCompilers(self):
-        """Waits until no compiler started in this game folder still runs."""
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            busy = False
+        """Waits until no compiler started in this game folder still runs.
+        Under wine, a compiler whose console was owned by the killed
+        program may hang for good in wine's own calls; after half a minute
+        it is killed, and counted."""
+        deadline = time.time() + 30
+        while True:
+            busy = []
             for pid in os.listdir("/proc"):
                 if not pid.isdigit():
                     continue
@@ -128,16 +135,25 @@ class Campaign:
                     cwd = os.readlink("/proc/%s/cwd" % pid)
                 except OSError:
                     continue
-                # Wine's processes do not keep the program's folder as their
-                # own: under wine any compiler counts.
-                if b"ucc.exe" in cmdline and b"--hold" not in cmdline and \
-                        (self.wine or cwd == self.bin):
-                    busy = True
-                    break
+                # Under wine the command line is the one the tool passed
+                # (" make"), so the folder tells.
+                if cwd == self.bin and b"--hold" not in cmdline and \
+                        b"--linger" not in cmdline:
+                    busy.append(int(pid))
             if not busy:
                 return
+            if time.time() > deadline:
+                if not self.wine:
+                    self.Fail("a compiler still runs half a minute after the "
+                              "kill")
+                for pid in busy:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                self.stuck += len(busy)
+                deadline = time.time() + 30
             time.sleep(0.02)
-        self.Fail("a compiler still runs a minute after the kill")
 
     def Read(self, *parts):
         path = os.path.join(self.game, *parts)
@@ -246,12 +262,13 @@ class Campaign:
                     os.killpg(process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-            process.communicate()
+            process.wait()
             if self.wine:
                 # A compiler that the killed program was starting may take a
                 # moment to show up as a process of its own.
                 time.sleep(1.0)
             self.WaitForCompilers()
+            process.communicate()
             kills += 1
             phase = self.Phase()
             phases[phase] += 1
@@ -286,9 +303,10 @@ class Campaign:
         label = "wine" if self.args.wine else "native"
         print("kill campaign (%s): %d kills (phase 1: %d, 2: %d, 3: %d, 4: %d,"
               " after the run: %d), %d restored, %d runs refused by the"
-              " unfinished-run guard, %d files lost" %
+              " unfinished-run guard, %d files lost; %d compilers hung after"
+              " the kill and were killed" %
               (label, kills, phases[1], phases[2], phases[3], phases[4],
-               phases[5], kills, refused, lost))
+               phases[5], kills, refused, lost, self.stuck))
         self.Close()
         return 1 if self.failures or lost else 0
 
