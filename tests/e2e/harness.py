@@ -217,6 +217,26 @@ class GameFolder:
         return snapshot(self.root)
 
 
+def compilers_in(folder):
+    """The processes, other than the tests' helpers, whose current folder is
+    folder: the compilers a run started there. Under wine the compiler's
+    command line is the one the tool passed (" make"), so the folder
+    tells."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            cmdline = open("/proc/%s/cmdline" % pid, "rb").read()
+            cwd = os.readlink("/proc/%s/cwd" % pid)
+        except OSError:
+            continue
+        if cwd == folder and b"--hold" not in cmdline and \
+                b"--linger" not in cmdline:
+            found.append(int(pid))
+    return found
+
+
 def snapshot(root):
     """Every entry below root: relative path -> (kind, mode, mtime_ns, bytes).
     Folders have no bytes."""

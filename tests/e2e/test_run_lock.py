@@ -12,7 +12,8 @@ import unittest
 
 from harness import (BANNER, HELP, IS_WINE, LOCK_FILE, RUN_TIMEOUT,
                      EndToEndTest, GameFolder, Result, another_run, compiled,
-                     crlf, msg, staging_output, tool_path, wrap_command)
+                     compilers_in, crlf, msg, staging_output, tool_path,
+                     wrap_command)
 
 
 def class_text(index):
@@ -59,30 +60,15 @@ def wait_for(condition, what, timeout=RUN_TIMEOUT):
 
 
 def wait_for_compilers(game, timeout=30):
-    """Waits until no compiler runs in this game folder. Under wine the
-    compiler's command line is the one the tool passed (" make"), so the
-    folder tells; a compiler whose console was owned by a killed program may
-    hang for good in wine's own calls, and is killed after the timeout."""
-    def running():
-        found = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                cmdline = open("/proc/%s/cmdline" % pid, "rb").read()
-                cwd = os.readlink("/proc/%s/cwd" % pid)
-            except OSError:
-                continue
-            if cwd == game.path("Bin") and b"--hold" not in cmdline and \
-                    b"--linger" not in cmdline:
-                found.append(int(pid))
-        return found
+    """Waits until no compiler runs in this game folder. Under wine, a
+    compiler whose console was owned by a killed program may hang for good
+    in wine's own calls; it is killed after the timeout."""
     deadline = time.monotonic() + timeout
-    while running():
+    while compilers_in(game.path("Bin")):
         if time.monotonic() > deadline:
             if not IS_WINE:
                 raise AssertionError("a compiler still runs")
-            for pid in running():
+            for pid in compilers_in(game.path("Bin")):
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:

@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "e2e"))
-from harness import changed_paths, snapshot  # noqa: E402
+from harness import changed_paths, compilers_in, snapshot  # noqa: E402
 from run_suite import start_wine, stop_wine  # noqa: E402
 
 PACKAGE = "Big"
@@ -126,20 +126,7 @@ class Campaign:
         it is killed, and counted."""
         deadline = time.time() + 30
         while True:
-            busy = []
-            for pid in os.listdir("/proc"):
-                if not pid.isdigit():
-                    continue
-                try:
-                    cmdline = open("/proc/%s/cmdline" % pid, "rb").read()
-                    cwd = os.readlink("/proc/%s/cwd" % pid)
-                except OSError:
-                    continue
-                # Under wine the command line is the one the tool passed
-                # (" make"), so the folder tells.
-                if cwd == self.bin and b"--hold" not in cmdline and \
-                        b"--linger" not in cmdline:
-                    busy.append(int(pid))
+            busy = compilers_in(self.bin)
             if not busy:
                 return
             if time.time() > deadline:
