@@ -40,12 +40,11 @@ bool GetCurrentDir(char* buffer, size_t size) {
   return length != 0 && length < size;
 }
 
+// One look-up of the name. A search for it (FindFirstFileA) would read the
+// whole folder under wine, for every file of a package, and would take a '*'
+// or '?' typed in a package name as a wildcard.
 bool EntryExists(const char* path) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(path, &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  FindClose(find);
-  return true;
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsFolder(const char* path) {
