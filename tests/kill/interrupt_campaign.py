@@ -21,7 +21,7 @@ import signal
 import sys
 import time
 
-from kill_campaign import Campaign
+from kill_campaign import Campaign, RequirePrograms
 
 INTERRUPTED = b"Error, Run interrupted! Putting everything back.\r\r\n"
 DONE = b"Done!\r\r\n"
@@ -66,8 +66,6 @@ class InterruptCampaign(Campaign):
                 self.Fail("%s: exit %d, output %r" %
                           (where, process.returncode, out[-300:]))
             lost += self.CheckPutBack(where, times, full, phase)
-            if os.path.exists(os.path.join(self.bin, "build.lock")):
-                self.Fail("%s: build.lock is left" % where)
             self.CheckNextRun(where, full, stripped, complete)
             if runs % 20 == 0:
                 print("%d runs, %d files lost so far" % (runs, lost),
@@ -93,10 +91,7 @@ def main():
     parser.add_argument("--seed", type=int, default=20261213)
     args = parser.parse_args()
     args.wine = False
-    for path in (args.tool, args.standin):
-        if not os.path.isfile(path):
-            print("missing:", path)
-            sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    RequirePrograms(args)
     sys.exit(InterruptCampaign(args).Go())
 
 

@@ -191,7 +191,8 @@ class Campaign:
 
     def CheckPutBack(self, where, times, full, phase):
         """After a restore or a roll-back: the sources as they were, the
-        full build wherever one had been made, nothing of the run left.
+        full build wherever one had been made, nothing of the run left, the
+        lock file included.
         Gives the number of class files that do not hold their original."""
         lost = 0
         for name, data in self.originals.items():
@@ -202,7 +203,8 @@ class Campaign:
                 self.Fail("%s: %s does not hold its original" % (where, name))
         for leftover in (self.backups,
                          os.path.join(self.package, "BackupTemp"),
-                         os.path.join(self.bin, PACKAGE + "Save.u")):
+                         os.path.join(self.bin, PACKAGE + "Save.u"),
+                         os.path.join(self.bin, "build.lock")):
             if os.path.exists(leftover):
                 self.Fail("%s: %s is left" % (where, leftover))
         built = self.Read("Bin", PACKAGE + ".u")
@@ -309,15 +311,19 @@ def main():
                         help="compiler pause in ms on every other kill")
     parser.add_argument("--seed", type=int, default=20261212)
     args = parser.parse_args()
-    for path in (args.tool, args.standin):
-        if not os.path.isfile(path):
-            print("missing:", path)
-            # Under CI a missing build is a failure, elsewhere a skip.
-            sys.exit(1 if os.environ.get("CI") == "true" else 77)
-    if args.wine and shutil.which("wine") is None:
-        print("wine is not installed")
-        sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    RequirePrograms(args)
     sys.exit(Campaign(args).Go())
+
+
+def RequirePrograms(args):
+    """Ends the campaign when the programs it runs are missing: a failure
+    under CI, a skip elsewhere."""
+    missing = [p for p in (args.tool, args.standin) if not os.path.isfile(p)]
+    if args.wine and shutil.which("wine") is None:
+        missing.append("wine")
+    if missing:
+        print("missing:", ", ".join(missing))
+        sys.exit(1 if os.environ.get("CI") == "true" else 77)
 
 
 if __name__ == "__main__":
