@@ -212,6 +212,13 @@ void* AllocZeroed(size_t size) {
 
 void FreeZeroed(void* block, size_t) { VirtualFree(block, 0, MEM_RELEASE); }
 
+namespace {
+
+// Set by the console event handler, and by a compiler that Ctrl+C ended.
+volatile LONG gInterrupted = 0;
+
+}  // namespace
+
 bool RunCompilerAndWait(bool ownHiddenConsole) {
   STARTUPINFOA start;
   memset(&start, 0, sizeof start);
@@ -225,6 +232,13 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
                       nullptr, &start, &process))
     return false;
   WaitForSingleObject(process.hProcess, INFINITE);
+  // Ctrl+C reaches every program on the console, each on a thread the
+  // system starts for it: a compiler it ended may be seen to end before our
+  // own handler has run. Its end is then the interrupt's first sign.
+  DWORD code = 0;
+  if (GetExitCodeProcess(process.hProcess, &code) &&
+      code == (DWORD)STATUS_CONTROL_C_EXIT)
+    InterlockedExchange(&gInterrupted, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;
@@ -249,7 +263,6 @@ bool StdoutIsConsole() {
 
 namespace {
 
-volatile LONG gInterrupted = 0;
 // Set when the run is done; a closing console's handler waits for it.
 HANDLE gRunEnded = nullptr;
 // The system ends a closing console's program about 5 s after the event.

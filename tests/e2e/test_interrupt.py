@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (BIN_DIR, IS_WINE, LOCK_FILE, RUN_TIMEOUT, EndToEndTest,
+from harness import (BANNER, BIN_DIR, IS_WINE, LOCK_FILE, RUN_TIMEOUT, EndToEndTest,
                      GameFolder, compiled, msg, require, shown_path,
                      staging_output, tool_path, wrap_command)
 from test_staging import ALPHA_EDITOR, ALPHA_FULL
@@ -41,7 +41,6 @@ class ClosedOutputTest(EndToEndTest):
         self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha", ALPHA_EDITOR)
 
 
-
 @unittest.skipUnless(IS_WINE, "console events are a Windows matter")
 class ConsoleEventTest(EndToEndTest):
     """Ctrl+C sent to the console the program shares with a test helper, at
@@ -68,11 +67,42 @@ class ConsoleEventTest(EndToEndTest):
             capture_output=True, timeout=RUN_TIMEOUT)
         return done.returncode, done.stdout, done.stderr
 
+    def test_compiler_ended_by_ctrl_c(self):
+        # The exit code Windows gives a program that Ctrl+C ended is the
+        # interrupt's first sign when the program's own handler has not run
+        # yet. Wine gives 0 instead, so the code is made here.
+        ended_by_ctrl_c = "-1073741510"  # 0xC000013A
+        phase1 = BANNER + msg("Building packages...")
+        cases = [("1", phase1 + INTERRUPTED + DONE, []),
+                 ("2", phase1 + compiled("Alpha") + DONE +
+                  msg("Processing classes for Tarnel use...") + DONE +
+                  msg("Building packages for Tarnel use...") + INTERRUPTED +
+                  DONE, ["Bin/Alpha.u"])]
+        for run, output, changed in cases:
+            with self.subTest(run=run):
+                game = GameFolder(self)
+                game.add_package("Alpha", ALPHA_FULL)
+                game.set_control("%s exit %s\n" % (run, ended_by_ctrl_c))
+                before = game.snapshot()
+                self.assertRun(game.run(["Alpha"]), output, 1)
+                after = game.snapshot()
+                self.assertChanged(before, after, changed + ["Bin/ucc.log"])
+                if changed:
+                    self.assertPackage(game, "Bin/Alpha.u", "Alpha",
+                                       ALPHA_FULL)
+
     def test_ctrl_c_puts_everything_back(self):
         helper = os.path.join(BIN_DIR, "console_events.exe")
         require(os.path.isfile(helper), "console_events.exe not built")
         files = {"Gen%02d.uc" % i: ALPHA_FULL["Alpha.uc"] for i in range(40)}
         complete = staging_output(phase1=compiled("Gen"))
+        # Ctrl+C reaches every program on the console on a thread of its
+        # own: the first compiler may end by it before the program's handler
+        # has run. The package is then reported as not built, and nothing
+        # else is touched. Wine ends such a compiler with exit code 0, where
+        # Windows gives the code that tells the program of the interrupt.
+        compiler_first = staging_output(
+            phase1=msg("Error, Package 'Gen' was not built!\r\n"))
 
         def fresh_game():
             game = GameFolder(self)
@@ -90,16 +120,20 @@ class ConsoleEventTest(EndToEndTest):
 
         rng = random.Random(12)
         interrupted = lost = 0
-        phases = [0] * 5
+        phases = [0] * 6
         for run in range(self.RUNS):
             game = fresh_game()
             before = game.snapshot()
-            delay = rng.uniform(0.05, 1.0) * length
+            # Not so early that the program may not have set up its handler:
+            # Ctrl+C then ends it at once, as it should, but shows nothing.
+            delay = rng.uniform(0.1, 1.0) * length
             code, out, err = self.run_with_ctrl_c(game, int(delay * 1000))
             context = "run %d, Ctrl+C after %.2f s: %r %r" % (run, delay, out,
                                                                err)
             if (code, out) == (0, complete):
                 phases[4] += 1
+            elif (code, out) == (1, compiler_first):
+                phases[5] += 1
             else:
                 self.assertEqual(code, 1, context)
                 self.assertTrue(out.endswith(INTERRUPTED + DONE), context)
@@ -116,13 +150,15 @@ class ConsoleEventTest(EndToEndTest):
                 self.assertEqual(game.read("Bin/Gen.u"), full, context)
             else:
                 # Only an interrupt in the first compiler run leaves no build.
-                self.assertEqual(out.count(DONE), 1, context)
+                self.assertTrue(out.count(DONE) == 1 or out == compiler_first,
+                                context)
             self.assertRun(game.run(["Gen"]), complete, 0)
             self.assertEqual(game.read("Tarnel2/Gen.u"), stripped)
         print("\nCtrl+C under wine: %d runs, %d interrupted (in phase 1: %d, "
-              "2: %d, 3: %d), %d finished first, %d files lost"
+              "2: %d, 3: %d), %d finished first, %d with the first compiler "
+              "ended before the handler ran, %d files lost"
               % (self.RUNS, interrupted, phases[0], phases[1], phases[2],
-                 phases[4], lost), flush=True)
+                 phases[4], phases[5], lost), flush=True)
         self.assertEqual(lost, 0)
         self.assertGreater(interrupted, 0)
 
