@@ -23,9 +23,17 @@ Windows builds under wine, in a prefix of their own; the yardstick is still
 the native `cp -r`. With --no-flush every tool is also timed under eatmydata,
 which turns each flush to disk into a no-op: the ratio is what durability
 costs.
+
+The own work is also measured directly, without the subtraction: one more
+run of each tool per round on a terminal, where it writes each message at
+once, times its second and fourth phases (backup and stripping, restore),
+which start no compiler. Under wine this is the figure to trust: there the
+compiler of the third phase gets a console of its own, whose making the
+compiler's runs on their own do not contain.
 """
 import argparse
 import os
+import pty
 import random
 import shutil
 import statistics
@@ -75,6 +83,44 @@ def Once(command, cwd, prepare=None):
     started = time.perf_counter()
     subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, check=True)
     return time.perf_counter() - started
+
+
+def PhaseTimes(command, cwd, prepare):
+    """One run on a terminal, where the tool writes each message at once;
+    gives the time from the second and from the fourth phase's announcement
+    to its "Done!", added up: the work on class files, with no compiler run
+    in it."""
+    prepare()
+    subprocess.run(["sync"])
+    pid, terminal = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execvp(command[0], command)
+    output, arrivals = b"", []
+    while True:
+        try:
+            data = os.read(terminal, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        output += data
+        arrivals.append((len(output), time.perf_counter()))
+    os.waitpid(pid, 0)
+    os.close(terminal)
+
+    def Arrival(marker, start):
+        """Where marker is found from start on, and when its end came."""
+        at = output.index(marker, start)
+        return at + len(marker), next(t for end, t in arrivals
+                                      if end >= at + len(marker))
+
+    total, position = 0.0, 0
+    for announcement in (b"Processing classes", b"Cleanup..."):
+        position, begun = Arrival(announcement, position)
+        position, done = Arrival(b"Done!", position)
+        total += done - begun
+    return total
 
 
 def Median(command, cwd, runs, prepare=None):
@@ -146,6 +192,7 @@ def main():
     whole = {name: [] for name, _ in tools}
     quiet = {name: [] for name, _ in tools}
     start = {name: [] for name, _ in tools}
+    phases = {name: [] for name, _ in tools}
     compilers, copies = [], []
     for _ in range(args.runs):
         for name, tool in tools:
@@ -155,6 +202,8 @@ def main():
                 quiet[name].append(Once(["eatmydata"] + prefix + [tool] +
                                         packages, bin_dir, ClearBuilds))
             start[name].append(Once(prefix + [tool, "-?"], bin_dir))
+            phases[name].append(PhaseTimes(prefix + [tool] + packages,
+                                           bin_dir, ClearBuilds))
         compilers.append(Compilers())
         copies.append(Copy())
     compiler = statistics.median(compilers)
@@ -175,6 +224,8 @@ def main():
         print("  tool's own work:      %7.3f s  (%.1f MB/s of sources)" %
               (own, total / 1e6 / own))
         print("  own work / cp -r:     %7.1f x" % (own / copy))
+        p = statistics.median(phases[name])
+        print("  phases 2 and 4:       %7.3f s  (%.1f x cp -r)" % (p, p / copy))
         if args.no_flush:
             q = statistics.median(quiet[name])
             print("  whole run, no flush:  %7.3f s" % q)

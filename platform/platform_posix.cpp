@@ -190,6 +190,8 @@ bool RemoveFile(const char* path) { return unlink(path) == 0; }
 bool ClearReadOnly(const char* path) {
   struct stat status;
   if (stat(path, &status) != 0) return false;
+  // Most files are writable already: no change, no call.
+  if (status.st_mode & S_IWUSR) return true;
   return chmod(path, (status.st_mode & 07777) | S_IWUSR) == 0;
 }
 

@@ -125,6 +125,9 @@ bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
 bool ClearReadOnly(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // Most files are writable already: no change, no call (under wine each
+  // change costs a round trip to its server).
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
   return SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
 }
 
