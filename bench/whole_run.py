@@ -94,8 +94,13 @@ def PhaseTimes(command, cwd, prepare):
     subprocess.run(["sync"])
     pid, terminal = pty.fork()
     if pid == 0:
-        os.chdir(cwd)
-        os.execvp(command[0], command)
+        try:
+            os.chdir(cwd)
+            os.execvp(command[0], command)
+        finally:
+            # Only when the tool could not be started: the child must not
+            # go on as a second benchmark.
+            os._exit(127)
     output, arrivals = b"", []
     while True:
         try:
@@ -121,10 +126,6 @@ def PhaseTimes(command, cwd, prepare):
         position, done = Arrival(b"Done!", position)
         total += done - begun
     return total
-
-
-def Median(command, cwd, runs, prepare=None):
-    return statistics.median(Once(command, cwd, prepare) for _ in range(runs))
 
 
 def main():
