@@ -27,7 +27,7 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
 // Every fixed path the run builds for the package fits the platform limit.
 bool NameFits(const char* package) {
   char path[kPathBufferSize];
-  return PackagePath(path, package, "\\BackupClasses\\") &&
+  return PackagePath(path, package, "\\BackupClasses.partial\\") &&
          EditorPackagePath(path, package) && LocalPath(path, package, "Save.u");
 }
 
@@ -44,12 +44,17 @@ bool CheckName(const char* package) {
   return true;
 }
 
-// No backup could be made in a BackupClasses that is not a folder, so
-// nothing could be stripped safely, nor restored from it.
-bool CheckBackupFolder(const char* path) {
-  if (EntryExists(path) && !IsFolder(path)) {
-    PrintError("Error, '%s' is not a directory!\r\n", path);
-    return false;
+// No backup could be made in a BackupClasses, or its temporary folder, that
+// is not a folder, so nothing could be stripped safely, nor restored from it.
+bool CheckBackupFolders(const char* package) {
+  static const char* const kSuffixes[] = {"\\BackupClasses", kTempFolderSuffix};
+  char path[kPathBufferSize];
+  for (const char* suffix : kSuffixes) {
+    PackagePath(path, package, suffix);
+    if (EntryExists(path) && !IsFolder(path)) {
+      PrintError("Error, '%s' is not a directory!\r\n", path);
+      return false;
+    }
   }
   return true;
 }
@@ -63,8 +68,8 @@ bool CheckPackage(const char* package) {
     PrintError("Error, Directory '%s' not found!\r\n", path);
     return false;
   }
+  if (!CheckBackupFolders(package)) return false;
   PackagePath(path, package, "\\BackupClasses");
-  if (!CheckBackupFolder(path)) return false;
   if (HoldsFiles(path)) {
     PrintError(
         "Error, Directory '%s' holds backups from an unfinished run!\r\n",
@@ -109,8 +114,5 @@ bool CheckPackages(char** packages, int count) {
 }
 
 bool CheckRestoreName(const char* package) {
-  char path[kPathBufferSize];
-  if (!CheckName(package)) return false;
-  PackagePath(path, package, "\\BackupClasses");
-  return CheckBackupFolder(path);
+  return CheckName(package) && CheckBackupFolders(package);
 }

@@ -97,12 +97,14 @@ bool LocalPath(char* out, const char* package, const char* suffix) {
   return true;
 }
 
+const char kTempFolderSuffix[] = "\\BackupClasses.partial";
+
 bool MakePackagePaths(PackagePaths* paths, const char* parent,
                       const char* package) {
   paths->package = package;
   return PathBeside(paths->classes, parent, package, "\\Classes") &&
          PathBeside(paths->backups, parent, package, "\\BackupClasses") &&
-         PathBeside(paths->temps, parent, package, "\\BackupTemp") &&
+         PathBeside(paths->temps, parent, package, kTempFolderSuffix) &&
          LocalPath(paths->built, package, ".u") &&
          LocalPath(paths->saved, package, "Save.u") &&
          EditorPathBeside(paths->editor, parent, package);

@@ -34,9 +34,10 @@ bool LocalPath(char* out, const char* package, const char* suffix);
 // the parent folder. The package name is the caller's and must outlive it.
 struct PackagePaths {
   const char* package;
-  // The package's folders Classes, BackupClasses and BackupTemp. Backups
-  // are written to BackupTemp first; the name is shorter than BackupClasses,
-  // so its paths fit wherever those fit.
+  // The package's folders Classes, BackupClasses and
+  // BackupClasses.partial. Backups are written to the last first, under a
+  // name that no modder would give a folder of their own, since the tool
+  // deletes what it finds there.
   char classes[kPathBufferSize];
   char backups[kPathBufferSize];
   char temps[kPathBufferSize];
@@ -44,6 +45,9 @@ struct PackagePaths {
   char saved[kPathBufferSize];   // PSave.u, in the current folder
   char editor[kPathBufferSize];  // as EditorPackagePath
 };
+
+// The temporary folder of the backups, beside Classes ("\\" + its name).
+extern const char kTempFolderSuffix[];
 
 // Fills paths for package from parent (as ParentDir gives it); false when any
 // of them would not fit.

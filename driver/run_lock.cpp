@@ -29,8 +29,8 @@ bool TakeRunLock() {
   size_t length = strlen(current);
   char separator[2] = {PathSeparator(), 0};
   if (length > 0 && current[length - 1] == separator[0]) separator[0] = 0;
-  PrintError("Error, Could not create '%s%s%s'!\r\n", current, separator,
-             kLockName);
+  PrintError("Error, Could not create '%s%s%s': %s!\r\n", current, separator,
+             kLockName, LastFailure());
   return false;
 }
 

@@ -18,11 +18,19 @@ namespace {
 void RunCompiler(bool ownHiddenConsole) {
   FlushOutput();
   if (!RunCompilerAndWait(ownHiddenConsole))
-    PrintError("Error, Could not start 'ucc.exe'!\r\n");
+    PrintError("Error, Could not start 'ucc.exe': %s!\r\n", LastFailure());
 }
 
+// Reports the copy, or move, that just failed, with the system's reason.
 void ReportCopy(const char* from, const char* to) {
-  PrintError("Error, Could not copy '%s' to '%s'!\r\n", from, to);
+  PrintError("Error, Could not copy '%s' to '%s': %s!\r\n", from, to,
+             LastFailure());
+}
+
+// Reports the flush that just failed.
+void ReportFlush(const char* folder) {
+  PrintError("Error, Could not flush '%s' to disk: %s!\r\n", folder,
+             LastFailure());
 }
 
 bool CopyOrReport(const char* from, const char* to) {
@@ -62,11 +70,14 @@ void ForEachFile(const PackagePaths* paths, const char* folder,
   CloseScan(scan);
 }
 
-// A class file's path and its backup's; false when either is too long.
+// A class file's path and its backup's; false when either, or the path of
+// its temporary copy, is too long.
 bool ClassPaths(const PackagePaths* paths, const char* name, char* source,
                 char* backup) {
+  char temp[kPathBufferSize];
   return FilePath(source, paths->classes, name) &&
-         FilePath(backup, paths->backups, name);
+         FilePath(backup, paths->backups, name) &&
+         FilePath(temp, paths->temps, name);
 }
 
 // Phase 1 for one package: full build, set aside as P + "Save.u". False when
@@ -104,8 +115,8 @@ void CopyToTemp(const PackagePaths* paths, const char* name) {
   }
   FilePath(temp, paths->temps, name);
   if (!CopyWholeFile(source, temp)) {
-    RemoveFile(temp);
     ReportCopy(source, backup);
+    RemoveFile(temp);
   }
 }
 
@@ -116,8 +127,8 @@ void MoveTempIntoPlace(const PackagePaths* paths, const char* name) {
   ClassPaths(paths, name, source, backup);
   FilePath(temp, paths->temps, name);
   if (!MoveFileReplacing(temp, backup)) {
-    RemoveTemp(paths, name);
     ReportCopy(source, backup);
+    RemoveTemp(paths, name);
   }
 }
 
@@ -131,8 +142,10 @@ bool BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
 void StripIfBackedUp(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (!InterruptRequested() && BackedUpPaths(paths, name, source, backup))
-    StripClassFile(source);
+  const char* reason = nullptr;
+  if (!InterruptRequested() && BackedUpPaths(paths, name, source, backup) &&
+      !StripClassFile(source, &reason))
+    PrintError("Error, Could not strip '%s': %s!\r\n", source, reason);
 }
 
 // Phase 2 for one package. Every file is backed up, and every backup is on
@@ -149,8 +162,8 @@ bool StripClasses(const PackagePaths* paths) {
   if (FlushFolderFiles(paths->temps)) {
     ForEachFile(paths, paths->temps, MoveTempIntoPlace);
   } else {
+    ReportFlush(paths->temps);
     ForEachFile(paths, paths->temps, RemoveTemp);
-    PrintError("Error, Could not flush '%s' to disk!\r\n", paths->temps);
   }
   FlushFolder(paths->backups);
   RemoveFolder(paths->temps);
@@ -167,31 +180,46 @@ bool DeliverStripped(const PackagePaths* paths) {
   RemoveFile(paths->built);
   RunCompiler(true);
   if (InterruptRequested()) return true;
-  CopyOrReport(paths->built, paths->editor);
+  // A stripped build that was not made is the compiler's failure, not a
+  // copy's: its log says why.
+  if (!EntryExists(paths->built))
+    PrintError("Error, Package '%s' was not built for Tarnel use!\r\n",
+               paths->package);
+  else
+    CopyOrReport(paths->built, paths->editor);
   if (CopyOrReport(paths->saved, paths->built)) RemoveFile(paths->saved);
   return true;
+}
+
+// True when the class file is its backup's whole copy: the same bytes, time
+// and permission.
+bool IsRestored(const char* source, const char* backup) {
+  return SameStamp(backup, source) && SameContent(backup, source);
 }
 
 void RestoreFromBackup(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (BackedUpPaths(paths, name, source, backup)) CopyWholeFile(backup, source);
+  if (!BackedUpPaths(paths, name, source, backup)) return;
+  // A file that could not be stripped (read-only, held by another program)
+  // is whole already, and may refuse the copy.
+  if (IsRestored(source, backup)) return;
+  // A copy that failed, its time or mode included, keeps its backup: the
+  // file is not found restored below.
+  if (!CopyWholeFile(backup, source)) ReportCopy(backup, source);
 }
 
 // Class files restored and their backups dropped, for the restore's report.
 unsigned gRestored = 0;
 
-// A backup goes only once its class file holds the same bytes, on disk. A
-// file that could not be stripped (read-only, say) could not be restored
-// either, and needs no restoring.
+// A backup goes only once its class file is its whole copy, on disk. A
+// backup whose copy failed was reported with it, and stays.
 void DropBackupIfRestored(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (!BackedUpPaths(paths, name, source, backup)) return;
-  if (!SameContent(backup, source)) {
-    ReportCopy(backup, source);
+  if (!BackedUpPaths(paths, name, source, backup) ||
+      !IsRestored(source, backup))
     return;
-  }
   ClearReadOnly(backup);
   if (RemoveFile(backup)) ++gRestored;
 }
@@ -203,7 +231,7 @@ void DropBackupIfRestored(const PackagePaths* paths, const char* name) {
 void RestoreClassFiles(const PackagePaths* paths, const char* folder) {
   ForEachFile(paths, folder, RestoreFromBackup);
   if (!FlushFolderFiles(paths->classes)) {
-    PrintError("Error, Could not flush '%s' to disk!\r\n", paths->classes);
+    ReportFlush(paths->classes);
     return;
   }
   ForEachFile(paths, folder, DropBackupIfRestored);

@@ -17,6 +17,16 @@ size_t PathLimit();
 // The platform's folder separator: '\\' on Windows, '/' on POSIX.
 char PathSeparator();
 
+// Why the last call of this layer that failed (returned false or 0) failed,
+// in the system's own words (strerror, FormatMessageA), or in the layer's
+// where it knows better ("no wine found on PATH"). Trailing blanks, full
+// stops and line breaks are cut. Ask right after the failed call: a later
+// failure replaces it.
+const char* LastFailure();
+
+// Cuts trailing blanks, tabs, full stops, CR and LF off text, in place.
+void TrimFailureText(char* text);
+
 // Current directory into buffer; false when it does not fit in size bytes.
 bool GetCurrentDir(char* buffer, size_t size);
 
@@ -60,6 +70,11 @@ bool FlushFolder(const char* folder);
 // another program) was not written by it, and is passed over.
 bool FlushFolderFiles(const char* folder);
 
+// True when both files exist with the same size, modification time and
+// permission (Windows: read-only attribute): what a whole copy of one onto
+// the other leaves.
+bool SameStamp(const char* a, const char* b);
+
 // Deletes a file; fails harmlessly when it is absent.
 bool RemoveFile(const char* path);
 
@@ -76,6 +91,7 @@ FileHandle OpenForReading(const char* path);
 // Full 64-bit size; false when it cannot be told.
 bool GetSize(FileHandle file, uint64_t* size);
 // Reads up to count bytes at the current position; returns the number read.
+// Fewer than count is a failure, if only of a file that ended early.
 size_t ReadBytes(FileHandle file, void* buffer, size_t count);
 // Writes count bytes at the current position; true when all were written.
 bool WriteBytes(FileHandle file, const void* bytes, size_t count);

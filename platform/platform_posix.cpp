@@ -23,6 +23,29 @@ namespace {
 
 const mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
+// The last failure: an errno value, or the layer's own words when text is
+// set.
+int gFailureCode = 0;
+const char* gFailureText = nullptr;
+
+// Records why a call failed; returns false for the caller to pass on.
+bool FailWith(int code) {
+  gFailureCode = code;
+  gFailureText = nullptr;
+  return false;
+}
+bool Fail() { return FailWith(errno); }
+bool FailWithText(const char* text) {
+  gFailureText = text;
+  return false;
+}
+
+// True for a regular file; records a failure for anything else (a named
+// pipe, a device), which the tool never opens as a class file.
+bool IsRegular(const struct stat& status) {
+  return S_ISREG(status.st_mode) || FailWithText("not a regular file");
+}
+
 // Handles are descriptors plus one, so that 0 can mean a failed open.
 int HandleToFd(FileHandle file) { return (int)file - 1; }
 FileHandle FdToHandle(int fd) { return (FileHandle)fd + 1; }
@@ -32,7 +55,7 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
     ssize_t written = write(fd, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Fail();
     }
     bytes += written;
     count -= (size_t)written;
@@ -42,12 +65,21 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 
 }  // namespace
 
+const char* LastFailure() {
+  if (gFailureText != nullptr) return gFailureText;
+  static char text[256];
+  strncpy(text, strerror(gFailureCode), sizeof text - 1);
+  text[sizeof text - 1] = 0;
+  TrimFailureText(text);
+  return text;
+}
+
 size_t PathLimit() { return PATH_MAX; }
 
 char PathSeparator() { return '/'; }
 
 bool GetCurrentDir(char* buffer, size_t size) {
-  return getcwd(buffer, size) != nullptr;
+  return getcwd(buffer, size) != nullptr || Fail();
 }
 
 bool EntryExists(const char* path) {
@@ -89,7 +121,10 @@ bool ReadEntry(DIR* dir, FolderEntry* entry) {
 
 FolderScan FindFirstEntry(const char* folder, FolderEntry* entry) {
   DIR* dir = opendir(folder);
-  if (dir == nullptr) return nullptr;
+  if (dir == nullptr) {
+    Fail();
+    return nullptr;
+  }
   if (!ReadEntry(dir, entry)) {
     closedir(dir);
     return nullptr;
@@ -103,20 +138,23 @@ bool FindNextEntry(FolderScan scan, FolderEntry* entry) {
 
 void CloseScan(FolderScan scan) { closedir((DIR*)scan); }
 
-bool MakeFolder(const char* path) { return mkdir(path, 0777) == 0; }
+bool MakeFolder(const char* path) { return mkdir(path, 0777) == 0 || Fail(); }
 
-bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
+bool RemoveFolder(const char* path) { return rmdir(path) == 0 || Fail(); }
 
 // As CopyFileA: replaces the target, keeps the source's permission bits and
 // modification time, and refuses a read-only target.
 bool CopyWholeFile(const char* from, const char* to) {
   struct stat target;
   if (stat(to, &target) == 0 && (target.st_mode & kWriteBits) == 0)
-    return false;
-  int in = open(from, O_RDONLY);
-  if (in < 0) return false;
+    return FailWith(EACCES);
+  // Non-blocking, so that a named pipe put in a file's place cannot hold
+  // the run; it is no regular file and is refused below.
+  int in = open(from, O_RDONLY | O_NONBLOCK);
+  if (in < 0) return Fail();
   struct stat source;
-  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
+  bool regular = fstat(in, &source) == 0 ? IsRegular(source) : Fail();
+  if (!regular) {
     close(in);
     return false;
   }
@@ -125,8 +163,9 @@ bool CopyWholeFile(const char* from, const char* to) {
   // length once written.
   int out = open(to, O_WRONLY | O_CREAT, 0600);
   if (out < 0) {
+    int error = errno;
     close(in);
-    return false;
+    return FailWith(error);
   }
   bool copied = true;
   off_t length = 0;
@@ -134,7 +173,7 @@ bool CopyWholeFile(const char* from, const char* to) {
   for (;;) {
     ssize_t got = read(in, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) copied = false;
+    if (got < 0) copied = Fail();
     if (got <= 0) break;
     if (!WriteAll(out, chunk, (size_t)got)) {
       copied = false;
@@ -147,36 +186,38 @@ bool CopyWholeFile(const char* from, const char* to) {
   // would still cost a journal entry.
   struct stat written;
   if (copied)
-    copied = fstat(out, &written) == 0 &&
-             (written.st_size <= length || ftruncate(out, length) == 0);
+    copied = (fstat(out, &written) == 0 &&
+              (written.st_size <= length || ftruncate(out, length) == 0)) ||
+             Fail();
   if (copied) {
     struct timespec times[2] = {source.st_atim, source.st_mtim};
-    copied =
-        futimens(out, times) == 0 && fchmod(out, source.st_mode & 07777) == 0;
+    copied = (futimens(out, times) == 0 &&
+              fchmod(out, source.st_mode & 07777) == 0) ||
+             Fail();
   }
-  if (close(out) != 0) copied = false;
+  if (close(out) != 0 && copied) copied = Fail();
   return copied;
 }
 
 bool MoveFileReplacing(const char* from, const char* to) {
-  return rename(from, to) == 0;
+  return rename(from, to) == 0 || Fail();
 }
 
 bool FlushFolder(const char* folder) {
   int fd = open(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  bool flushed = fsync(fd) == 0;
+  if (fd < 0) return Fail();
+  bool flushed = fsync(fd) == 0 || Fail();
   close(fd);
   return flushed;
 }
 
 bool FlushFolderFiles(const char* folder) {
   int fd = open(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
+  if (fd < 0) return Fail();
 #ifdef __linux__
   // One call writes back the whole file system, much cheaper than a flush
   // per file.
-  bool flushed = syncfs(fd) == 0;
+  bool flushed = syncfs(fd) == 0 || Fail();
 #else
   sync();
   bool flushed = true;
@@ -185,22 +226,41 @@ bool FlushFolderFiles(const char* folder) {
   return flushed;
 }
 
-bool RemoveFile(const char* path) { return unlink(path) == 0; }
+bool SameStamp(const char* a, const char* b) {
+  struct stat first;
+  struct stat second;
+  return stat(a, &first) == 0 && stat(b, &second) == 0 &&
+         first.st_size == second.st_size &&
+         first.st_mtim.tv_sec == second.st_mtim.tv_sec &&
+         first.st_mtim.tv_nsec == second.st_mtim.tv_nsec &&
+         (first.st_mode & 07777) == (second.st_mode & 07777);
+}
+
+bool RemoveFile(const char* path) { return unlink(path) == 0 || Fail(); }
 
 bool ClearReadOnly(const char* path) {
   struct stat status;
-  if (stat(path, &status) != 0) return false;
+  if (stat(path, &status) != 0) return Fail();
   // Most files are writable already: no change, no call.
   if (status.st_mode & S_IWUSR) return true;
-  return chmod(path, (status.st_mode & 07777) | S_IWUSR) == 0;
+  return chmod(path, (status.st_mode & 07777) | S_IWUSR) == 0 || Fail();
 }
 
 FileHandle OpenExclusive(const char* path) {
-  int fd = open(path, O_RDWR);
-  if (fd < 0) return 0;
+  int fd = open(path, O_RDWR | O_NONBLOCK);
+  if (fd < 0) {
+    Fail();
+    return 0;
+  }
+  // Only programs that take flock count as holding the file: POSIX has no
+  // lock that every program must respect.
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      (status.st_mode & kWriteBits) == 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  bool usable = fstat(fd, &status) != 0              ? Fail()
+                : !IsRegular(status)                 ? false
+                : (status.st_mode & kWriteBits) == 0 ? FailWith(EACCES)
+                : flock(fd, LOCK_EX | LOCK_NB) != 0  ? Fail()
+                                                     : true;
+  if (!usable) {
     close(fd);
     return 0;
   }
@@ -208,13 +268,17 @@ FileHandle OpenExclusive(const char* path) {
 }
 
 FileHandle OpenForReading(const char* path) {
-  int fd = open(path, O_RDONLY);
-  return fd < 0 ? 0 : FdToHandle(fd);
+  int fd = open(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    Fail();
+    return 0;
+  }
+  return FdToHandle(fd);
 }
 
 bool GetSize(FileHandle file, uint64_t* size) {
   struct stat status;
-  if (fstat(HandleToFd(file), &status) != 0) return false;
+  if (fstat(HandleToFd(file), &status) != 0) return Fail();
   *size = (uint64_t)status.st_size;
   return true;
 }
@@ -224,6 +288,8 @@ size_t ReadBytes(FileHandle file, void* buffer, size_t count) {
   while (total < count) {
     ssize_t got = read(HandleToFd(file), (char*)buffer + total, count - total);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail();
+    if (got == 0) FailWithText("the file ended before its size");
     if (got <= 0) break;
     total += (size_t)got;
   }
@@ -241,9 +307,9 @@ bool RewindAndTruncate(FileHandle file) {
 
 bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
   int fd = HandleToFd(file);
-  return lseek(fd, 0, SEEK_SET) == 0 &&
-         WriteAll(fd, (const char*)bytes, count) &&
-         ftruncate(fd, (off_t)count) == 0;
+  if (lseek(fd, 0, SEEK_SET) != 0) return Fail();
+  return WriteAll(fd, (const char*)bytes, count) &&
+         (ftruncate(fd, (off_t)count) == 0 || Fail());
 }
 
 void CloseFile(FileHandle file) { close(HandleToFd(file)); }
@@ -253,11 +319,15 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
     // Close-on-exec: a process that outlives the compiler (a server it
     // starts, say) must not go on holding the lock.
     int fd = open(path, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0) return kLockNotCreated;
+    if (fd < 0) {
+      Fail();
+      return kLockNotCreated;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int error = errno;
       close(fd);
       if (error == EINTR) continue;
+      FailWith(error);
       return error == EWOULDBLOCK ? kLockHeldElsewhere : kLockNotCreated;
     }
     // The holder before us removes the file before it lets go; a lock on a
@@ -281,7 +351,9 @@ void RemoveLockFile(const char* path, FileHandle lock) {
 void* AllocZeroed(size_t size) {
   void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
+  if (block != MAP_FAILED) return block;
+  Fail();
+  return nullptr;
 }
 
 void FreeZeroed(void* block, size_t size) { munmap(block, size); }
@@ -331,14 +403,15 @@ bool FindOnPath(const char* name, char* found) {
 bool RunCompilerAndWait(bool ownHiddenConsole) {
   char wine[kPathBufferSize];
   bool viaWine = IsWindowsProgram("ucc.exe");
-  if (viaWine && !FindOnPath("wine", wine)) return false;
+  if (viaWine && !FindOnPath("wine", wine))
+    return FailWithText("no wine found on PATH");
   const char* program = viaWine ? wine : "./ucc.exe";
   char* const withWine[] = {(char*)"wine", (char*)"ucc.exe", (char*)"make",
                             nullptr};
   // A failed exec writes its errno here; a successful one closes the pipe,
   // and the parent reads nothing.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  if (pipe2(report, O_CLOEXEC) != 0) return Fail();
   pid_t child = fork();
   if (child == 0) {
     // An ignored signal stays ignored across exec: the compiler gets the
@@ -359,6 +432,7 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
     (void)ignored;
     _exit(127);
   }
+  if (child < 0) Fail();
   close(report[1]);
   bool started = child > 0;
   if (started) {
@@ -368,6 +442,7 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
            errno == EINTR) {
     }
     started = got == 0;
+    if (!started) FailWith(got == sizeof error ? error : EIO);
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

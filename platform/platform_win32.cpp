@@ -1,5 +1,6 @@
 // Windows back end of the platform layer: the kernel's narrow-character
 // services, with backslash paths and the MAX_PATH limit.
+#include <stdio.h>
 #include <string.h>
 #include <windows.h>
 
@@ -17,6 +18,40 @@ int _dowildcard = 0;
 
 namespace {
 
+// The last failure: a system error code, or the layer's own words when text
+// is set.
+DWORD gFailureCode = 0;
+const char* gFailureText = nullptr;
+
+// Records why a call failed; returns false for the caller to pass on.
+bool FailWith(DWORD code) {
+  gFailureCode = code;
+  gFailureText = nullptr;
+  return false;
+}
+bool Fail() { return FailWith(GetLastError()); }
+bool FailWithText(const char* text) {
+  gFailureText = text;
+  return false;
+}
+
+// Virus scanners and indexers open a newly written file for a moment. A copy,
+// rename or delete that meets such a hold is tried again for up to a second.
+const DWORD kHeldRetryTotal = 1000;
+const DWORD kHeldRetrySleep = 50;
+
+bool RetryWhileHeld(BOOL (*call)(const char*, const char*), const char* a,
+                    const char* b) {
+  for (DWORD waited = 0;; waited += kHeldRetrySleep) {
+    if (call(a, b)) return true;
+    DWORD error = GetLastError();
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
+        waited >= kHeldRetryTotal)
+      return FailWith(error);
+    Sleep(kHeldRetrySleep);
+  }
+}
+
 void CopyEntry(const WIN32_FIND_DATAA& data, FolderEntry* entry) {
   size_t length = strlen(data.cFileName);
   memcpy(entry->name, data.cFileName, length + 1);
@@ -31,13 +66,25 @@ bool IsReadOnly(const char* path) {
 
 }  // namespace
 
+const char* LastFailure() {
+  if (gFailureText != nullptr) return gFailureText;
+  static char text[512];
+  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, gFailureCode, 0, text, sizeof text, nullptr) == 0)
+    snprintf(text, sizeof text, "system error %lu",
+             (unsigned long)gFailureCode);
+  TrimFailureText(text);
+  return text;
+}
+
 size_t PathLimit() { return MAX_PATH; }
 
 char PathSeparator() { return '\\'; }
 
 bool GetCurrentDir(char* buffer, size_t size) {
   DWORD length = GetCurrentDirectoryA((DWORD)size, buffer);
-  return length != 0 && length < size;
+  if (length == 0) return Fail();
+  return length < size || FailWith(ERROR_FILENAME_EXCED_RANGE);
 }
 
 // One look-up of the name. A search for it (FindFirstFileA) would read the
@@ -56,12 +103,18 @@ bool IsFolder(const char* path) {
 FolderScan FindFirstEntry(const char* folder, FolderEntry* entry) {
   char pattern[kPathBufferSize];
   size_t length = strlen(folder);
-  if (length + 5 > MAX_PATH) return nullptr;
+  if (length + 5 > MAX_PATH) {
+    FailWith(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
   memcpy(pattern, folder, length);
   memcpy(pattern + length, "\\*.*", 5);
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(pattern, &data);
-  if (find == INVALID_HANDLE_VALUE) return nullptr;
+  if (find == INVALID_HANDLE_VALUE) {
+    Fail();
+    return nullptr;
+  }
   CopyEntry(data, entry);
   return (FolderScan)find;
 }
@@ -76,21 +129,29 @@ bool FindNextEntry(FolderScan scan, FolderEntry* entry) {
 void CloseScan(FolderScan scan) { FindClose((HANDLE)scan); }
 
 bool MakeFolder(const char* path) {
-  return CreateDirectoryA(path, nullptr) != 0;
+  return CreateDirectoryA(path, nullptr) != 0 || Fail();
 }
 
-bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
+bool RemoveFolder(const char* path) {
+  return RemoveDirectoryA(path) != 0 || Fail();
+}
 
 bool CopyWholeFile(const char* from, const char* to) {
   // CopyFileA refuses a read-only target; said here too, since not every
   // implementation of the service enforces it for every user.
-  if (IsReadOnly(to)) return false;
-  return CopyFileA(from, to, FALSE) != 0;
+  if (IsReadOnly(to)) return FailWith(ERROR_ACCESS_DENIED);
+  return RetryWhileHeld(
+      [](const char* a, const char* b) { return CopyFileA(a, b, FALSE); }, from,
+      to);
 }
 
 bool MoveFileReplacing(const char* from, const char* to) {
-  return MoveFileExA(from, to,
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return RetryWhileHeld(
+      [](const char* a, const char* b) {
+        return MoveFileExA(a, b,
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      },
+      from, to);
 }
 
 // Every rename was written through already.
@@ -103,6 +164,7 @@ bool FlushFolderFiles(const char* folder) {
   FolderScan scan = FindFirstEntry(folder, &entry);
   if (scan == nullptr) return false;
   bool flushed = true;
+  DWORD failure = 0;
   do {
     size_t name = strlen(entry.name);
     if (entry.isFolder || length + 1 + name + 1 > MAX_PATH) continue;
@@ -113,41 +175,68 @@ bool FlushFolderFiles(const char* folder) {
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
-    if (!FlushFileBuffers(file)) flushed = false;
+    if (!FlushFileBuffers(file) && flushed) {
+      flushed = false;
+      failure = GetLastError();
+    }
     CloseHandle(file);
   } while (FindNextEntry(scan, &entry));
   CloseScan(scan);
-  return flushed;
+  return flushed || FailWith(failure);
 }
 
-bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
+bool SameStamp(const char* a, const char* b) {
+  WIN32_FILE_ATTRIBUTE_DATA first;
+  WIN32_FILE_ATTRIBUTE_DATA second;
+  return GetFileAttributesExA(a, GetFileExInfoStandard, &first) &&
+         GetFileAttributesExA(b, GetFileExInfoStandard, &second) &&
+         first.nFileSizeHigh == second.nFileSizeHigh &&
+         first.nFileSizeLow == second.nFileSizeLow &&
+         CompareFileTime(&first.ftLastWriteTime, &second.ftLastWriteTime) ==
+             0 &&
+         ((first.dwFileAttributes ^ second.dwFileAttributes) &
+          FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+bool RemoveFile(const char* path) {
+  return RetryWhileHeld(
+      [](const char* a, const char*) { return DeleteFileA(a); }, path, nullptr);
+}
 
 bool ClearReadOnly(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail();
   // Most files are writable already: no change, no call (under wine each
   // change costs a round trip to its server).
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
-  return SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
+  return SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY) != 0 ||
+         Fail();
 }
 
 FileHandle OpenExclusive(const char* path) {
-  if (IsReadOnly(path)) return 0;
+  if (IsReadOnly(path)) {
+    FailWith(ERROR_ACCESS_DENIED);
+    return 0;
+  }
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, 0, nullptr);
-  return file == INVALID_HANDLE_VALUE ? 0 : (FileHandle)file;
+  if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
+  Fail();
+  return 0;
 }
 
 FileHandle OpenForReading(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
-  return file == INVALID_HANDLE_VALUE ? 0 : (FileHandle)file;
+  if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
+  Fail();
+  return 0;
 }
 
 bool GetSize(FileHandle file, uint64_t* size) {
   DWORD high = 0;
   DWORD low = GetFileSize((HANDLE)file, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return Fail();
   *size = ((uint64_t)high << 32) | low;
   return true;
 }
@@ -157,9 +246,14 @@ size_t ReadBytes(FileHandle file, void* buffer, size_t count) {
   while (total < count) {
     DWORD got = 0;
     if (!ReadFile((HANDLE)file, (char*)buffer + total, (DWORD)(count - total),
-                  &got, nullptr) ||
-        got == 0)
+                  &got, nullptr)) {
+      Fail();
       break;
+    }
+    if (got == 0) {
+      FailWithText("the file ended before its size");
+      break;
+    }
     total += got;
   }
   return total;
@@ -167,8 +261,9 @@ size_t ReadBytes(FileHandle file, void* buffer, size_t count) {
 
 bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
   DWORD written = 0;
-  return WriteFile((HANDLE)file, bytes, (DWORD)count, &written, nullptr) &&
-         written == count;
+  if (!WriteFile((HANDLE)file, bytes, (DWORD)count, &written, nullptr))
+    return Fail();
+  return written == count || FailWith(ERROR_DISK_FULL);
 }
 
 bool RewindAndTruncate(FileHandle file) {
@@ -177,8 +272,9 @@ bool RewindAndTruncate(FileHandle file) {
 }
 
 bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
-  return SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) == 0 &&
-         WriteBytes(file, bytes, count) && SetEndOfFile((HANDLE)file);
+  if (SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) != 0) return Fail();
+  return WriteBytes(file, bytes, count) &&
+         (SetEndOfFile((HANDLE)file) || Fail());
 }
 
 void CloseFile(FileHandle file) { CloseHandle((HANDLE)file); }
@@ -196,6 +292,7 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
       return kLockTaken;
     }
     DWORD error = GetLastError();
+    FailWith(error);
     if (error == ERROR_SHARING_VIOLATION) return kLockHeldElsewhere;
     // A file whose holder is closing it is pending deletion and refuses
     // every open for a moment; a file that stays refused cannot be ours.
@@ -210,7 +307,10 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
 void RemoveLockFile(const char*, FileHandle lock) { CloseHandle((HANDLE)lock); }
 
 void* AllocZeroed(size_t size) {
-  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  void* block =
+      VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (block == nullptr) Fail();
+  return block;
 }
 
 void FreeZeroed(void* block, size_t) { VirtualFree(block, 0, MEM_RELEASE); }
@@ -233,7 +333,7 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
   if (!CreateProcessA("ucc.exe", commandLine, nullptr, nullptr, FALSE,
                       ownHiddenConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
                       nullptr, &start, &process))
-    return false;
+    return Fail();
   WaitForSingleObject(process.hProcess, INFINITE);
   // Ctrl+C reaches every program on the console, each on a thread the
   // system starts for it: a compiler it ended may be seen to end before our

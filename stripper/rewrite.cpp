@@ -11,22 +11,38 @@ const char* const kBlockKeywords[kBlockKeywordCount] = {
 
 namespace {
 
+const char kTooLarge[] = "the file is 4 GiB or larger";
+const char kNoMemory[] = "not enough memory to hold the file";
+
 // Reads the whole of an open file into the first of `buffers` zero-filled
 // buffers of its length plus a terminating zero, allocated as one block of
-// *blockSize bytes. Null, with nothing allocated, when the size does not fit
-// a 32-bit count (a larger file is not ours to cut), the memory cannot be
-// had or the file cannot be read whole.
+// *blockSize bytes. Null, with nothing allocated and *reason set, when the
+// size does not fit a 32-bit count (a larger file is not ours to cut), the
+// memory cannot be had or the file cannot be read whole.
 char* ReadWholeFile(FileHandle file, int buffers, size_t* length,
-                    size_t* blockSize) {
+                    size_t* blockSize, const char** reason) {
   uint64_t size = 0;
-  if (!GetSize(file, &size) || size > 0xFFFFFFFFu ||
-      (size + 1) * (uint64_t)buffers > (uint64_t)(size_t)-1)
+  if (!GetSize(file, &size)) {
+    *reason = LastFailure();
     return nullptr;
+  }
+  if (size > 0xFFFFFFFFu) {
+    *reason = kTooLarge;
+    return nullptr;
+  }
+  if ((size + 1) * (uint64_t)buffers > (uint64_t)(size_t)-1) {
+    *reason = kNoMemory;
+    return nullptr;
+  }
   *length = (size_t)size;
   *blockSize = (*length + 1) * (size_t)buffers;
   char* bytes = (char*)AllocZeroed(*blockSize);
-  if (bytes == nullptr) return nullptr;
+  if (bytes == nullptr) {
+    *reason = kNoMemory;
+    return nullptr;
+  }
   if (ReadBytes(file, bytes, *length) != *length) {
+    *reason = LastFailure();
     FreeZeroed(bytes, *blockSize);
     return nullptr;
   }
@@ -50,7 +66,8 @@ void RewriteFile(const char* path, const char* keyword) {
   if (file == 0) return;
   size_t length = 0;
   size_t blockSize = 0;
-  char* bytes = ReadWholeFile(file, 1, &length, &blockSize);
+  const char* reason = nullptr;
+  char* bytes = ReadWholeFile(file, 1, &length, &blockSize, &reason);
   // The file is emptied only once its whole content is in memory.
   if (bytes != nullptr && RewindAndTruncate(file)) {
     SpanSink sink = {WriteSpan, &file};
@@ -84,15 +101,18 @@ void StripBlocks(const char* path, const char* keyword) {
   RewriteFile(path, keyword);
 }
 
-void StripClassFile(const char* path) {
+bool StripClassFile(const char* path, const char** reason) {
   FileHandle file = OpenExclusive(path);
-  if (file == 0) return;
+  if (file == 0) {
+    *reason = LastFailure();
+    return false;
+  }
   size_t length = 0;
   size_t blockSize = 0;
-  char* in = ReadWholeFile(file, 2, &length, &blockSize);
+  char* in = ReadWholeFile(file, 2, &length, &blockSize, reason);
   if (in == nullptr) {
     CloseFile(file);
-    return;
+    return false;
   }
   char* const block = in;
   char* out = in + length + 1;
@@ -112,7 +132,9 @@ void StripClassFile(const char* path) {
   }
   // The backup is whole on disk, so the file need not be emptied first; a
   // file that the passes left as it was is not written at all.
-  if (size != length) ReplaceContent(file, in, size);
+  bool written = size == length || ReplaceContent(file, in, size);
+  if (!written) *reason = LastFailure();
   FreeZeroed(block, blockSize);
   CloseFile(file);
+  return written;
 }

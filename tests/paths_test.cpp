@@ -81,15 +81,15 @@ TEST(PackagePaths, AreBuiltFromTheGivenParent) {
   EXPECT_STREQ("My Pkg", paths.package);
   EXPECT_STREQ("/game/My Pkg/Classes", paths.classes);
   EXPECT_STREQ("/game/My Pkg/BackupClasses", paths.backups);
-  EXPECT_STREQ("/game/My Pkg/BackupTemp", paths.temps);
+  EXPECT_STREQ("/game/My Pkg/BackupClasses.partial", paths.temps);
   EXPECT_STREQ("My Pkg.u", paths.built);
   EXPECT_STREQ("My PkgSave.u", paths.saved);
   EXPECT_EQ("/game/"s + kEditorFolderName + "/My Pkg.u", paths.editor);
   char out[kPathBufferSize];
   ASSERT_TRUE(FilePath(out, paths.classes, "A b.uc"));
   EXPECT_STREQ("/game/My Pkg/Classes/A b.uc", out);
-  // The longest of them, BackupClasses, decides.
-  std::string name(PathLimit() - strlen("/game//BackupClasses"), 'X');
+  // The longest of them, the backups' temporary folder, decides.
+  std::string name(PathLimit() - strlen("/game//BackupClasses.partial"), 'X');
   EXPECT_FALSE(MakePackagePaths(&paths, "/game/", name.c_str()));
   name.pop_back();
   EXPECT_TRUE(MakePackagePaths(&paths, "/game/", name.c_str()));

@@ -26,12 +26,17 @@ void NineRewrites(const char* path) {
   for (const char* keyword : kBlockKeywords) StripBlocks(path, keyword);
 }
 
+void OneRewrite(const char* path) {
+  const char* reason = nullptr;
+  StripClassFile(path, &reason);
+}
+
 struct Stripper {
   const char* name;
   void (*strip)(const char* path);
 };
 const Stripper kStrippers[] = {{"nine rewrites", NineRewrites},
-                               {"one rewrite", StripClassFile}};
+                               {"one rewrite", OneRewrite}};
 
 class RewriteTest : public ::testing::Test {
  protected:
@@ -123,7 +128,7 @@ TEST_F(RewriteTest, OneRewriteLeavesAFileWithoutWorkUnwritten) {
   Write("var int A;\r\nfunction F();\r\n");
   const struct utimbuf old = {1000000000, 1000000000};
   ASSERT_EQ(utime(path_.c_str(), &old), 0);
-  StripClassFile(path_.c_str());
+  OneRewrite(path_.c_str());
   struct stat status;
   ASSERT_EQ(stat(path_.c_str(), &status), 0);
   EXPECT_EQ(old.modtime, status.st_mtime);
@@ -160,7 +165,7 @@ TEST_F(RewriteTest, OneRewriteLeavesWhatNineRewritesLeave) {
     Write(inputs[i]);
     WriteTo(other, inputs[i]);
     NineRewrites(path_.c_str());
-    StripClassFile(other.c_str());
+    OneRewrite(other.c_str());
     ASSERT_EQ(Read(), ReadFrom(other)) << "input " << i;
   }
   unlink(other.c_str());

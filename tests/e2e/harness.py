@@ -30,8 +30,9 @@ EXE_SUFFIX = ".exe" if IS_WINE else ""
 PATH_LIMIT = 260 if IS_WINE else 4096
 SEP = "\\" if IS_WINE else "/"
 # The longest fixed path the tool builds for a package P is ParentDir + P +
-# this: the backup folder, with the separator that names its files.
-LONGEST_PACKAGE_SUFFIX = SEP + "BackupClasses" + SEP
+# this: the backups' temporary folder, with the separator that names its
+# files.
+LONGEST_PACKAGE_SUFFIX = SEP + "BackupClasses.partial" + SEP
 
 EDITOR_FOLDERS = {"build": "Tarnel2", "build-alt": "Tarnel"}
 DELIVERABLES = tuple(EDITOR_FOLDERS)
@@ -49,6 +50,17 @@ def msg(text):
     """A message as the tool's text-mode stream writes it: LF becomes CR LF,
     so a message's "\\r\\n" arrives as CR CR LF."""
     return text.encode("latin-1").replace(b"\n", b"\r\n")
+
+
+# Stands, in an expected message, for the system's reason for a failure:
+# any non-empty text on one line. Only the fixed part of a line is compared
+# byte for byte.
+REASON = "\x00"
+
+
+def with_reason(text):
+    """An error line whose reason goes between ': ' and the final '!'."""
+    return msg(text.replace("!\r\n", ": " + REASON + "!\r\n"))
 
 
 BANNER = msg("Tamblor for Corvane (aka Tarnel package fixer) v0.1b by Tesk\r\n\r\n")
@@ -318,10 +330,13 @@ class EndToEndTest(unittest.TestCase):
     maxDiff = None
 
     def assertRun(self, result, stdout, returncode):
-        """Exact standard output and exit code of one run."""
+        """Exact standard output and exit code of one run; each REASON in
+        stdout matches any reason text."""
         context = abbreviate("\nargs: %r\nstderr: %r"
                              % (result.args, result.stderr[-2000:]))
-        if result.stdout != stdout:
+        pattern = b"[^\r\n!]+".join(
+            re.escape(part) for part in stdout.split(REASON.encode()))
+        if not re.fullmatch(pattern, result.stdout, re.DOTALL):
             self.fail("standard output differs%s\n--- expected\n%s\n--- got\n%s"
                       % (context, describe(stdout), describe(result.stdout)))
         self.assertEqual(result.returncode, returncode,

@@ -6,7 +6,7 @@ import os
 import unittest
 
 from harness import (BANNER, IS_WINE, SEP, EndToEndTest, GameFolder, compiled, msg,
-                     staging_output)
+                     staging_output, with_reason)
 from test_staging import ALPHA, ALPHA_EDITOR, ALPHA_FULL, ALPHA_STRIPPED
 
 
@@ -69,15 +69,17 @@ class OddFolderTest(EndToEndTest):
                        staging_output(phase1=not_built("Alpha")), 1)
         self.assertChanged(before, game.snapshot(), ["Bin/ucc.log"])
 
-    def test_backup_classes_file_instead_of_folder_is_refused(self):
-        game = GameFolder(self)
-        game.add_package("Alpha", ALPHA_FULL)
-        game.write("Alpha/BackupClasses", b"in the way")
-        before = game.snapshot()
-        expected = msg("Error, '%s' is not a directory!\r\n"
-                       % game.shown("Alpha", "BackupClasses"))
-        self.assertRun(game.run(["Alpha"]), BANNER + expected, 1)
-        self.assertChanged(before, game.snapshot(), [])
+    def test_file_instead_of_a_backup_folder_is_refused(self):
+        for folder in ("BackupClasses", "BackupClasses.partial"):
+            with self.subTest(folder):
+                game = GameFolder(self)
+                game.add_package("Alpha", ALPHA_FULL)
+                game.write("Alpha/" + folder, b"in the way")
+                before = game.snapshot()
+                expected = msg("Error, '%s' is not a directory!\r\n"
+                               % game.shown("Alpha", folder))
+                self.assertRun(game.run(["Alpha"]), BANNER + expected, 1)
+                self.assertChanged(before, game.snapshot(), [])
 
     def test_read_only_classes_folder_comes_through(self):
         game = GameFolder(self)
@@ -95,8 +97,8 @@ class OddFolderTest(EndToEndTest):
         game.add_package("Alpha", ALPHA_FULL)
         game.write("Tarnel2/Alpha.u", b"older delivery", mode=0o444)
         before = game.snapshot()
-        error = msg("Error, Could not copy 'Alpha.u' to '%s'!\r\n"
-                    % game.shown("Tarnel2", "Alpha.u"))
+        error = with_reason("Error, Could not copy 'Alpha.u' to '%s'!\r\n"
+                            % game.shown("Tarnel2", "Alpha.u"))
         self.assertRun(game.run(["Alpha"]),
                        staging_output(phase1=compiled("Alpha"), phase3=error),
                        1)

@@ -8,12 +8,15 @@ import tempfile
 import unittest
 
 from harness import (IS_WINE, WINDOWS_BIN_DIR, EndToEndTest, GameFolder,
-                     compiled, msg, require, staging_output, standin_path)
+                     compiled, msg, require, staging_output, standin_path,
+                     with_reason)
 from run_suite import start_wine, stop_wine
 from test_bad_input import not_built
 from test_staging import ALPHA_EDITOR, ALPHA_FULL
 
-COULD_NOT_START = msg("Error, Could not start 'ucc.exe'!\r\n")
+COULD_NOT_START = with_reason("Error, Could not start 'ucc.exe'!\r\n")
+# Where the tool knows better than the system, it says so in its own words.
+NO_WINE = msg("Error, Could not start 'ucc.exe': no wine found on PATH!\r\n")
 NOT_A_PROGRAM = b"not a program\r\n"
 # The mark of a Windows program, all that the Linux tool reads before it
 # turns to wine.
@@ -33,20 +36,24 @@ class CompilerCannotStartTest(EndToEndTest):
     def test_start_failure_is_reported_and_touches_nothing(self):
         with open(standin_path(), "rb") as f:
             standin = f.read()
-        # Name, bytes of ucc.exe, its mode, PATH for the tool (None: as is).
-        cases = [("text file with execute bit", NOT_A_PROGRAM, 0o755, None)]
+        # Name, bytes of ucc.exe, its mode, PATH for the tool (None: as is),
+        # the error line.
+        cases = [("text file with execute bit", NOT_A_PROGRAM, 0o755, None,
+                  COULD_NOT_START)]
         if IS_WINE:
             cases.append(("Windows program cut short",
-                          standin[:len(standin) // 2], 0o644, None))
+                          standin[:len(standin) // 2], 0o644, None,
+                          COULD_NOT_START))
         else:
             no_wine = tempfile.mkdtemp(prefix="e2e-no-wine-")
             self.addCleanup(os.rmdir, no_wine)
             cases += [
-                ("Linux program without execute bit", standin, 0o644, None),
+                ("Linux program without execute bit", standin, 0o644, None,
+                 COULD_NOT_START),
                 ("Windows program, no wine on PATH", WINDOWS_MARK, 0o644,
-                 no_wine),
+                 no_wine, NO_WINE),
             ]
-        for name, data, mode, path in cases:
+        for name, data, mode, path, error in cases:
             with self.subTest(name):
                 game = GameFolder(self)
                 game.add_package("Alpha", ALPHA_FULL)
@@ -55,7 +62,7 @@ class CompilerCannotStartTest(EndToEndTest):
                 before = game.snapshot()
                 result = game.run(["Alpha"], env=env)
                 self.assertRun(result, staging_output(
-                    phase1=COULD_NOT_START + not_built("Alpha")), 1)
+                    phase1=error + not_built("Alpha")), 1)
                 self.assertChanged(before, game.snapshot(), [])
 
 

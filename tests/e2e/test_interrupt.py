@@ -143,7 +143,7 @@ class ConsoleEventTest(EndToEndTest):
             after = game.snapshot()
             lost += len([n for n in files if after["Gen/Classes/" + n] !=
                          before["Gen/Classes/" + n]])
-            for leftover in ("Gen/BackupClasses", "Gen/BackupTemp",
+            for leftover in ("Gen/BackupClasses", "Gen/BackupClasses.partial",
                              "Bin/GenSave.u", "Bin/" + LOCK_FILE):
                 self.assertFalse(game.exists(leftover), context + leftover)
             if game.exists("Bin/Gen.u"):

@@ -2,10 +2,11 @@
 byte and with its modification times, and nothing else is touched."""
 
 import os
+import shutil
 import unittest
 
 from harness import (BANNER, HELP, LOCK_FILE, EndToEndTest, GameFolder, crlf,
-                     msg)
+                     msg, with_reason)
 
 FULL = crlf("class Alpha extends Actor;", "", "function Go()", "{", "}")
 STRIPPED = crlf("class Alpha extends Actor;", "")
@@ -100,37 +101,46 @@ class RestoreTest(EndToEndTest):
                    {"Bin/Alpha.u": (FULL_BUILD, "Bin/AlphaSave.u"),
                     "Bin/AlphaSave.u": None})
 
-    def test_backups_full_build_and_leftovers_in_backup_temp(self):
-        # BackupTemp holds spare copies only, one of them read-only and one
-        # cut short by the kill; both go with the folder.
+    def test_backups_full_build_and_leftovers_in_the_temporary_folder(self):
+        # BackupClasses.partial holds spare copies only, one of them
+        # read-only and one cut short by the kill; both go with the folder.
+        # A folder of the modder's own named BackupTemp stays as it is.
         game = self.game()
         backups_left(game)
         save_left(game)
-        game.write("Alpha/BackupTemp/Alpha.uc", FULL[:7], mode=0o444)
-        game.write("Alpha/BackupTemp/Other.uc", HELPER)
+        game.write("Alpha/BackupClasses.partial/Alpha.uc", FULL[:7],
+                   mode=0o444)
+        game.write("Alpha/BackupClasses.partial/Other.uc", HELPER)
+        game.write("Alpha/BackupTemp/Notes.txt", HELPER)
         self.check(game, ["-restore", "Alpha"],
                    restored(2) + full_build_back(), 0, [
                        "Alpha/BackupClasses", "Alpha/BackupClasses/Alpha.uc",
                        "Alpha/BackupClasses/Helper.uc",
-                       "Alpha/BackupTemp", "Alpha/BackupTemp/Alpha.uc",
-                       "Alpha/BackupTemp/Other.uc", "Alpha/Classes/Alpha.uc",
+                       "Alpha/BackupClasses.partial",
+                       "Alpha/BackupClasses.partial/Alpha.uc",
+                       "Alpha/BackupClasses.partial/Other.uc",
+                       "Alpha/Classes/Alpha.uc",
                        "Alpha/Classes/Helper.uc", "Bin/Alpha.u",
                        "Bin/AlphaSave.u"], {
                        "Alpha/Classes/Alpha.uc":
                            (FULL, "Alpha/BackupClasses/Alpha.uc"),
                        "Bin/Alpha.u": (FULL_BUILD, "Bin/AlphaSave.u"),
-                       "Alpha/BackupTemp": None})
+                       "Alpha/BackupClasses.partial": None,
+                       "Alpha/BackupTemp/Notes.txt":
+                           (HELPER, "Alpha/BackupTemp/Notes.txt")})
 
     def test_read_only_class_files(self):
-        # Same.uc was never stripped: it already holds its backup's bytes.
-        # Changed.uc differs and cannot be written: the usual copy error,
-        # and its backup stays, with the folder.
+        # Same.uc was never stripped: its backup is its copy, bytes, time and
+        # mode. Changed.uc differs and cannot be written: the usual copy
+        # error, and its backup stays, with the folder.
         game = self.game()
-        game.write("Alpha/BackupClasses/Same.uc", FULL)
         game.write("Alpha/Classes/Same.uc", FULL, mode=0o444)
+        os.makedirs(game.path("Alpha", "BackupClasses"))
+        shutil.copy2(game.path("Alpha", "Classes", "Same.uc"),
+                     game.path("Alpha", "BackupClasses", "Same.uc"))
         game.write("Alpha/BackupClasses/Changed.uc", HELPER)
         game.write("Alpha/Classes/Changed.uc", STRIPPED, mode=0o444)
-        error = msg("Error, Could not copy '%s' to '%s'!\r\n" % (
+        error = with_reason("Error, Could not copy '%s' to '%s'!\r\n" % (
             game.shown("Alpha", "BackupClasses", "Changed.uc"),
             game.shown("Alpha", "Classes", "Changed.uc")))
         self.check(game, ["-restore", "Alpha"], error + restored(1), 1,

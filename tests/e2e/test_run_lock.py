@@ -13,7 +13,7 @@ import unittest
 from harness import (BANNER, HELP, IS_WINE, LOCK_FILE, RUN_TIMEOUT,
                      EndToEndTest, GameFolder, Result, another_run, compiled,
                      compilers_in, crlf, msg, staging_output, tool_path,
-                     wrap_command)
+                     with_reason, wrap_command)
 
 
 def class_text(index):
@@ -80,7 +80,7 @@ def phase_of(game):
     """Which phase a run in this folder is in, from what it leaves on disk:
     0 before its first compiler run, 1 to 4 in a phase, 5 when done."""
     runs = len(game.compiler_runs())
-    backups = game.exists("Gen/BackupClasses") or game.exists("Gen/BackupTemp")
+    backups = game.exists("Gen/BackupClasses") or game.exists("Gen/BackupClasses.partial")
     if runs == 0:
         return 0
     if runs == 1:
@@ -103,7 +103,7 @@ class ConcurrentPairsTest(EndToEndTest):
                          "Tarnel2/Gen.u"):
             if game.exists(relative):
                 os.remove(game.path(*relative.split("/")))
-        for relative in ("Gen/BackupClasses", "Gen/BackupTemp"):
+        for relative in ("Gen/BackupClasses", "Gen/BackupClasses.partial"):
             shutil.rmtree(game.path(*relative.split("/")), ignore_errors=True)
         for name, (data, mtime) in originals.items():
             path = game.path("Gen", "Classes", name)
@@ -167,7 +167,7 @@ class ConcurrentPairsTest(EndToEndTest):
                                                 "Tarnel/Gen.u")
                          if game.exists(p)]
             self.assertIn(stripped, delivered, context)
-            for leftover in ("Gen/BackupClasses", "Gen/BackupTemp",
+            for leftover in ("Gen/BackupClasses", "Gen/BackupClasses.partial",
                              "Bin/GenSave.u", "Bin/" + LOCK_FILE):
                 self.assertFalse(game.exists(leftover), context + leftover)
             if game.exists("Tarnel/Gen.u"):
@@ -266,8 +266,8 @@ class LockTest(EndToEndTest):
         game.add_package("Alpha", {"Alpha.uc": class_text(1)})
         os.mkdir(game.path("Bin", LOCK_FILE))
         before = game.snapshot()
-        expected = BANNER + msg("Error, Could not create '%s'!\r\n"
-                                % game.shown("Bin", LOCK_FILE))
+        expected = BANNER + with_reason("Error, Could not create '%s'!\r\n"
+                                        % game.shown("Bin", LOCK_FILE))
         self.assertRun(game.run(["Alpha", "Missing"]), expected, 1)
         self.assertChanged(before, game.snapshot(), [], folder_times=True)
 

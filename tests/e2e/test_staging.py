@@ -4,11 +4,13 @@ delivery to the editor folder, restoring, and the failures on the way."""
 import fcntl
 import os
 import subprocess
+import time
 import unittest
 
 from harness import (IS_WINE, PATH_LIMIT, RUN_TIMEOUT, SEP, EndToEndTest,
-                     GameFolder, compiled, crlf, msg, staging_output,
-                     standin_path, wrap_command)
+                     GameFolder, Result, compiled, crlf, msg,
+                     staging_output, standin_path, tool_path, with_reason,
+                     wrap_command)
 
 # A class with every kind of item the stripper must keep or remove.
 ALPHA = crlf(
@@ -96,7 +98,12 @@ ALPHA_EDITOR = {"Alpha.uc": ALPHA_STRIPPED, "AlphaHelper.uc": HELPER_STRIPPED}
 
 
 def could_not_copy(source, target):
-    return msg("Error, Could not copy '%s' to '%s'!\r\n" % (source, target))
+    return with_reason("Error, Could not copy '%s' to '%s'!\r\n"
+                       % (source, target))
+
+
+def could_not_strip(path):
+    return with_reason("Error, Could not strip '%s'!\r\n" % path)
 
 
 class HappyPathTest(EndToEndTest):
@@ -151,9 +158,12 @@ class HappyPathTest(EndToEndTest):
         game.write("Alpha/Classes/Sub/Inner.uc", INNER)
         # Leftovers of an earlier run: an empty backup folder, a temporary
         # backup copy cut short by a kill, a stale AlphaSave.u, and an older
-        # delivery.
+        # delivery. A folder of the modder's own named BackupTemp is no
+        # leftover, and is left alone.
         os.mkdir(game.path("Alpha", "BackupClasses"))
-        game.write("Alpha/BackupTemp/Alpha.uc", b"half a cop", mode=0o444)
+        game.write("Alpha/BackupClasses.partial/Alpha.uc", b"half a cop",
+                   mode=0o444)
+        game.write("Alpha/BackupTemp/Alpha.uc", b"the modder's own")
         game.write("Bin/AlphaSave.u", b"stale full build")
         game.write("Tarnel2/Alpha.u", b"older delivery")
         before = game.snapshot()
@@ -161,10 +171,11 @@ class HappyPathTest(EndToEndTest):
                        staging_output(phase1=compiled("Alpha")), 0)
         after = game.snapshot()
         self.assertChanged(before, after, [
-            "Alpha/BackupClasses", "Alpha/BackupTemp",
-            "Alpha/BackupTemp/Alpha.uc", "Bin/Alpha.u",
+            "Alpha/BackupClasses", "Alpha/BackupClasses.partial",
+            "Alpha/BackupClasses.partial/Alpha.uc", "Bin/Alpha.u",
             "Bin/AlphaSave.u",
             "Bin/ucc.log", "Tarnel2/Alpha.u"])
+        self.assertSame(before, after, "Alpha/BackupTemp")
         self.assertFalse(game.exists("Alpha/BackupClasses"))
         self.assertFalse(game.exists("Bin/AlphaSave.u"))
         self.assertSame(before, after, "Alpha/Classes")
@@ -177,67 +188,120 @@ class HappyPathTest(EndToEndTest):
 
 class ProtectedFileTest(EndToEndTest):
     def hold(self, game, relative):
-        """Holds a class file for the rest of the test: on Windows open
-        without sharing, by the stand-in's hold mode; on POSIX flocked."""
+        """Holds a file for the rest of the test: on Windows open without
+        sharing, by the stand-in's hold mode; on POSIX flocked. Gives the
+        function that lets go early."""
         path = game.path(*relative.split("/"))
         if not IS_WINE:
             held = open(path, "rb")
             self.addCleanup(held.close)
             fcntl.flock(held.fileno(), fcntl.LOCK_EX)
-            return
+            return held.close
         helper = subprocess.Popen(
             wrap_command(standin_path(), ["--hold", game.shown(*relative.split("/"))]),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
         def release():
+            if helper.stdin.closed:
+                return
             helper.stdin.close()
             helper.wait(RUN_TIMEOUT)
             helper.stdout.close()
         self.addCleanup(release)
         self.assertEqual(helper.stdout.readline(), b"holding\n")
+        return release
 
-    def test_locked_class_file_comes_through_unchanged(self):
-        game = GameFolder(self)
-        game.add_package("Alpha", {"Alpha.uc": ALPHA, "Locked.uc": HELPER})
-        before = game.snapshot()
-        self.hold(game, "Alpha/Classes/Locked.uc")
-        result = game.run(["Alpha"])
-        if IS_WINE:
-            # Its backup copy fails, so it is neither stripped nor restored,
-            # and the compiler cannot read it either.
-            error = could_not_copy(
-                game.shown("Alpha", "Classes", "Locked.uc"),
-                game.shown("Alpha", "BackupClasses", "Locked.uc"))
-            self.assertRun(result, staging_output(phase1=compiled("Alpha"),
-                                                  phase2=error), 1)
-            locked_full = locked_editor = None
-        else:
-            # The lock stops only the stripping.
-            self.assertRun(result, staging_output(phase1=compiled("Alpha")), 0)
-            locked_full = locked_editor = HELPER
-        after = game.snapshot()
-        self.assertChanged(before, after, ["Bin/Alpha.u", "Bin/ucc.log",
-                                           "Tarnel2/Alpha.u"])
-        self.assertSame(before, after, "Alpha/Classes")
-        self.assertPackage(game, "Bin/Alpha.u", "Alpha",
-                           {"Alpha.uc": ALPHA, "Locked.uc": locked_full})
-        self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha",
-                           {"Alpha.uc": ALPHA_STRIPPED,
-                            "Locked.uc": locked_editor})
+    @staticmethod
+    def stripped_build_made(game):
+        """True once the second compiler run has written the whole of
+        Bin/Alpha.u."""
+        try:
+            return len(game.compiler_runs()) >= 2 and \
+                game.read("Bin/Alpha.u").endswith(b"end\n")
+        except OSError:
+            return False
 
-    def test_read_only_class_file_comes_through_unchanged(self):
-        game = GameFolder(self)
-        game.add_package("Alpha", {"Alpha.uc": ALPHA})
-        game.write("Alpha/Classes/ReadOnly.uc", HELPER, mode=0o444)
-        before = game.snapshot()
-        self.assertRun(game.run(["Alpha"]),
-                       staging_output(phase1=compiled("Alpha")), 0)
-        after = game.snapshot()
-        self.assertChanged(before, after, ["Bin/Alpha.u", "Bin/ucc.log",
-                                           "Tarnel2/Alpha.u"])
-        self.assertSame(before, after, "Alpha/Classes")
-        self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha",
-                           {"Alpha.uc": ALPHA_STRIPPED, "ReadOnly.uc": HELPER})
+    def test_delivery_held_by_the_editor(self):
+        # The editor holds its copy of the package. Held for a moment, as a
+        # virus scanner does, the copy is tried again and succeeds; held
+        # throughout, the run says why it failed. Windows only: on POSIX a
+        # hold binds only programs that ask for it, and the copy goes
+        # through.
+        if not IS_WINE:
+            self.skipTest("no mandatory file locks on POSIX")
+        for moment in (True, False):
+            with self.subTest(moment=moment):
+                game = GameFolder(self)
+                game.add_package("Alpha", ALPHA_FULL)
+                game.write("Tarnel2/Alpha.u", b"older delivery")
+                before = game.snapshot()
+                release = self.hold(game, "Tarnel2/Alpha.u")
+                run = subprocess.Popen(
+                    wrap_command(tool_path("build"), ["Alpha"]),
+                    cwd=game.path("Bin"), stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if moment:
+                    # Let go 300 ms after the stripped build is made, while
+                    # the tool tries its copy again.
+                    deadline = time.monotonic() + RUN_TIMEOUT
+                    while not self.stripped_build_made(game):
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.01)
+                    time.sleep(0.3)
+                    release()
+                stdout, stderr = run.communicate(timeout=RUN_TIMEOUT)
+                release()
+                result = Result(["Alpha"], run.returncode, stdout, stderr)
+                after = game.snapshot()
+                self.assertPackage(game, "Bin/Alpha.u", "Alpha", ALPHA_FULL)
+                self.assertSame(before, after, "Alpha/Classes")
+                if moment:
+                    self.assertRun(result, staging_output(
+                        phase1=compiled("Alpha")), 0)
+                    self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha",
+                                       ALPHA_EDITOR)
+                else:
+                    error = could_not_copy("Alpha.u",
+                                           game.shown("Tarnel2", "Alpha.u"))
+                    self.assertRun(result, staging_output(
+                        phase1=compiled("Alpha"), phase3=error), 1)
+                    self.assertEqual(game.read("Tarnel2/Alpha.u"),
+                                     b"older delivery")
+
+    def test_class_file_that_cannot_be_stripped_is_named(self):
+        # A read-only file and one held by another program are neither
+        # stripped nor harmed, and the run says so: the editor gets that
+        # class with its code. Under wine the held file cannot even be
+        # backed up, nor read by the compiler.
+        for case in ("read-only", "held"):
+            with self.subTest(case):
+                game = GameFolder(self)
+                game.add_package("Alpha", {"Alpha.uc": ALPHA})
+                game.write("Alpha/Classes/Other.uc", HELPER,
+                           mode=0o444 if case == "read-only" else None)
+                before = game.snapshot()
+                if case == "held":
+                    self.hold(game, "Alpha/Classes/Other.uc")
+                other = game.shown("Alpha", "Classes", "Other.uc")
+                if case == "held" and IS_WINE:
+                    error = could_not_copy(
+                        other, game.shown("Alpha", "BackupClasses", "Other.uc"))
+                    full = editor = None
+                else:
+                    error = could_not_strip(other)
+                    full = editor = HELPER
+                self.assertRun(game.run(["Alpha"]),
+                               staging_output(phase1=compiled("Alpha"),
+                                              phase2=error), 1)
+                after = game.snapshot()
+                self.assertChanged(before, after, ["Bin/Alpha.u", "Bin/ucc.log",
+                                                   "Tarnel2/Alpha.u"])
+                self.assertSame(before, after, "Alpha/Classes")
+                self.assertPackage(game, "Bin/Alpha.u", "Alpha",
+                                   {"Alpha.uc": ALPHA, "Other.uc": full})
+                self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha",
+                                   {"Alpha.uc": ALPHA_STRIPPED,
+                                    "Other.uc": editor})
 
     def test_class_file_name_too_long_is_left_alone(self):
         # The backup path of Long.uc is two bytes over the limit, its source
@@ -300,7 +364,7 @@ class FailureTest(EndToEndTest):
         game.write("Tarnel2/Alpha.u", b"older delivery")
         game.set_control("2 fail Alpha\n")
         before = game.snapshot()
-        error = could_not_copy("Alpha.u", game.shown("Tarnel2", "Alpha.u"))
+        error = msg("Error, Package 'Alpha' was not built for Tarnel use!\r\n")
         self.assertRun(game.run(["Alpha"]),
                        staging_output(phase1=compiled("Alpha"), phase3=error), 1)
         after = game.snapshot()

@@ -10,7 +10,7 @@ campaign checks that:
   - the run ended with exit 1, the interrupt message and "Done!", unless it
     had finished before the signal came or was in its last phase;
   - every class file holds its original bytes and modification time;
-  - no BackupClasses, BackupTemp, PSave.u or build.lock is left;
+  - no BackupClasses, BackupClasses.partial, PSave.u or build.lock is left;
   - P.u is the full build wherever one had been made;
   - the next run is not refused, completes, and delivers the stripped build.
 It prints its figures and fails when a single file is lost or a check fails.

@@ -202,7 +202,7 @@ class Campaign:
                 lost += 1
                 self.Fail("%s: %s does not hold its original" % (where, name))
         for leftover in (self.backups,
-                         os.path.join(self.package, "BackupTemp"),
+                         os.path.join(self.package, "BackupClasses.partial"),
                          os.path.join(self.bin, PACKAGE + "Save.u"),
                          os.path.join(self.bin, "build.lock")):
             if os.path.exists(leftover):
