@@ -1,9 +1,11 @@
 #include "driver/command_line.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "driver/output.h"
 #include "driver/paths.h"
+#include "driver/run_lock.h"
 #include "driver/staging.h"
 #include "platform/platform.h"
 
@@ -59,8 +61,24 @@ bool CheckBackupFolders(const char* package) {
   return true;
 }
 
-// Prints the one error line the package earns, if any; true when it passes.
-bool CheckPackage(const char* package) {
+// True when the package's Classes is the very folder of a package named
+// before it, however the two names spell it; records its identity in
+// classes[index] (known[index] when it could be told).
+bool NamedBefore(const char* path, FolderIdentity* classes, bool* known,
+                 int index) {
+  known[index] = GetFolderIdentity(path, &classes[index]);
+  for (int i = 0; known[index] && i < index; ++i)
+    if (known[i] && classes[i].volume == classes[index].volume &&
+        classes[i].index == classes[index].index)
+      return true;
+  return false;
+}
+
+// Prints the one error line the package (packages[index]) earns, if any;
+// true when it passes. Once the package passes, this run holds its lock.
+bool CheckPackage(char** packages, int index, FolderIdentity* classes,
+                  bool* known) {
+  const char* package = packages[index];
   char path[kPathBufferSize];
   if (!CheckName(package)) return false;
   PackagePath(path, package, "\\Classes");
@@ -68,7 +86,22 @@ bool CheckPackage(const char* package) {
     PrintError("Error, Directory '%s' not found!\r\n", path);
     return false;
   }
+  // A second pass over the same sources would back up stripped text over
+  // the full backups.
+  if (NamedBefore(path, classes, known, index)) {
+    PrintError("Error, Package '%s' is named twice!\r\n", package);
+    return false;
+  }
+  // P sets its full build aside as PSave.u, which is package PSave's own.
+  PackagePath(path, package, "Save\\Classes");
+  if (EntryExists(path)) {
+    PrintError("Error, Package '%s' clashes with package '%sSave'!\r\n",
+               package, package);
+    return false;
+  }
   if (!CheckBackupFolders(package)) return false;
+  // While another run works on the package, its backups are no leftovers.
+  if (!TakePackageLock(package)) return false;
   PackagePath(path, package, "\\BackupClasses");
   if (HoldsFiles(path)) {
     PrintError(
@@ -103,9 +136,15 @@ bool IsRestoreRequest(int argc, char** argv) {
 }
 
 bool CheckPackages(char** packages, int count) {
-  bool passed = true;
-  for (int i = 0; i < count; ++i)
-    if (!CheckPackage(packages[i])) passed = false;
+  FolderIdentity* classes =
+      (FolderIdentity*)calloc((size_t)count + 1, sizeof(FolderIdentity));
+  bool* known = (bool*)calloc((size_t)count + 1, sizeof(bool));
+  bool passed = classes != nullptr && known != nullptr;
+  if (passed)
+    for (int i = 0; i < count; ++i)
+      if (!CheckPackage(packages, i, classes, known)) passed = false;
+  free(known);
+  free(classes);
   if (passed && !EntryExists("ucc.exe")) {
     PrintError("Error, 'ucc.exe' not found!\r\n");
     passed = false;
@@ -114,5 +153,9 @@ bool CheckPackages(char** packages, int count) {
 }
 
 bool CheckRestoreName(const char* package) {
-  return CheckName(package) && CheckBackupFolders(package);
+  char folder[kPathBufferSize];
+  if (!CheckName(package) || !CheckBackupFolders(package)) return false;
+  // A package without a folder has nothing to restore, and no lock.
+  PackagePath(folder, package, "");
+  return !IsFolder(folder) || TakePackageLock(package);
 }

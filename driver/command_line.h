@@ -20,11 +20,15 @@ bool IsRestoreRequest(int argc, char** argv);
 
 // Checks every package in turn and prints one error line for each one that
 // fails: a name too long for the paths built from it, a missing Classes
-// entry, or backups left by an unfinished run. Once all pass, checks that the
-// compiler is present. True when nothing was reported.
+// entry, a Classes folder named before, a package P beside which stands a
+// package PSave, a backup folder that is a file, a package another run is
+// working on, or backups left by an unfinished run. Takes the lock of each
+// package that passes. Once all pass, checks that the compiler is present.
+// True when nothing was reported.
 bool CheckPackages(char** packages, int count);
 
-// The checks of a package name that the restore command shares with a run:
-// an empty name, a name too long, and a BackupClasses that is not a folder.
-// Prints the error line; true when the name passes.
+// The checks of a package that the restore command shares with a run: an
+// empty name, a name too long, a backup folder that is a file, and a package
+// another run is working on (whose lock it then takes). Prints the error
+// line; true when the package passes.
 bool CheckRestoreName(const char* package);

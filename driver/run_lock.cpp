@@ -1,8 +1,10 @@
 #include "driver/run_lock.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "driver/output.h"
+#include "driver/paths.h"
 #include "platform/platform.h"
 
 namespace {
@@ -10,6 +12,14 @@ namespace {
 const char kLockName[] = "build.lock";
 
 FileHandle gLock = 0;
+
+// The packages' locks, in the order they were taken.
+struct PackageLock {
+  FileHandle handle;
+  char path[kPathBufferSize];
+};
+PackageLock* gPackageLocks = nullptr;
+int gPackageLockCount = 0;
 
 }  // namespace
 
@@ -34,7 +44,34 @@ bool TakeRunLock() {
   return false;
 }
 
+bool TakePackageLock(const char* package) {
+  PackageLock* grown = (PackageLock*)realloc(
+      gPackageLocks, sizeof(PackageLock) * (size_t)(gPackageLockCount + 1));
+  if (grown == nullptr) return false;
+  gPackageLocks = grown;
+  PackageLock* lock = &gPackageLocks[gPackageLockCount];
+  if (!PackagePath(lock->path, package, "\\", kLockName)) return false;
+  switch (TryLockFile(lock->path, &lock->handle)) {
+    case kLockTaken:
+      ++gPackageLockCount;
+      return true;
+    case kLockHeldElsewhere:
+      PrintError("Error, Another run is working on package '%s'!\r\n", package);
+      return false;
+    case kLockNotCreated:
+      break;
+  }
+  PrintError("Error, Could not create '%s': %s!\r\n", lock->path,
+             LastFailure());
+  return false;
+}
+
 void ReleaseRunLock() {
+  for (int i = gPackageLockCount - 1; i >= 0; --i)
+    RemoveLockFile(gPackageLocks[i].path, gPackageLocks[i].handle);
+  free(gPackageLocks);
+  gPackageLocks = nullptr;
+  gPackageLockCount = 0;
   if (gLock == 0) return;
   RemoveLockFile(kLockName, gLock);
   gLock = 0;

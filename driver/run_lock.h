@@ -1,13 +1,19 @@
-// One run at a time per program folder. Two runs in one folder would back up
-// each other's stripped files and share one compiler's make, so every run
-// that may touch a package holds an exclusive lock on build.lock in the
-// current folder from its package check to its end. build and build-alt
-// share the file.
+// One run at a time per program folder, and one run per package. Two runs in
+// one folder would back up each other's stripped files and share one
+// compiler's make, so every run that may touch a package holds an exclusive
+// lock on build.lock in the current folder from its package check to its
+// end; build and build-alt share the file. Two program folders beside the
+// same packages (Game/Bin and Game/Bin2) are kept apart by a lock of the
+// same kind on build.lock in each package's folder.
 #pragma once
 
-// Takes the lock. When another run holds it, or the lock file cannot be
-// created, prints why and returns false.
+// Takes the folder's lock. When another run holds it, or the lock file cannot
+// be created, prints why and returns false.
 bool TakeRunLock();
 
-// Removes the lock file and lets go of the lock.
+// Takes the lock of the package's folder, which must exist. When another run
+// holds it, or it cannot be created, prints why and returns false.
+bool TakePackageLock(const char* package);
+
+// Removes every lock file this run made and lets go of its locks.
 void ReleaseRunLock();

@@ -11,6 +11,13 @@
 
 namespace {
 
+// Where a package stands in the run, for what an interrupt must put back.
+enum PackageState {
+  kOut,    // nothing of the package to put back
+  kAside,  // PSave.u holds the build the game had, P.u is being made
+  kIn      // PSave.u holds the full build; the sources may be backed up
+};
+
 // Starts the compiler and waits for it. Our own messages go out first, so
 // that a log of the run keeps them in order with the compiler's. A compiler
 // that cannot start builds nothing; the caller's checks go on as after a
@@ -39,6 +46,14 @@ bool CopyOrReport(const char* from, const char* to) {
   return false;
 }
 
+// The full build's moves (P.u and PSave.u) are renames: the file is whole
+// under one name or the other, whenever the run stops.
+bool MoveOrReport(const char* from, const char* to) {
+  if (MoveFileReplacing(from, to)) return true;
+  ReportCopy(from, to);
+  return false;
+}
+
 // True when both files can be read and hold the same bytes.
 bool SameContent(const char* a, const char* b) {
   FileHandle first = OpenForReading(a);
@@ -57,15 +72,21 @@ bool SameContent(const char* a, const char* b) {
   return same;
 }
 
-// Calls visit(paths, name) for each file (not folder) in one of the
-// package's folders, in the order the platform lists them.
+// True when the class file is its backup's whole copy: the same bytes, time
+// and permission.
+bool IsRestored(const char* source, const char* backup) {
+  return SameStamp(backup, source) && SameContent(backup, source);
+}
+
+// Calls visit(paths, name) for each regular file in one of the package's
+// folders, in the order the platform lists them.
 void ForEachFile(const PackagePaths* paths, const char* folder,
                  void (*visit)(const PackagePaths* paths, const char* name)) {
   FolderEntry entry;
   FolderScan scan = FindFirstEntry(folder, &entry);
   if (scan == nullptr) return;
   do {
-    if (!entry.isFolder) visit(paths, entry.name);
+    if (entry.isFile) visit(paths, entry.name);
   } while (FindNextEntry(scan, &entry));
   CloseScan(scan);
 }
@@ -80,28 +101,25 @@ bool ClassPaths(const PackagePaths* paths, const char* name, char* source,
          FilePath(temp, paths->temps, name);
 }
 
-// Phase 1 for one package: full build, set aside as P + "Save.u". False when
-// the package must stay out of the later phases. After an interrupt the
-// compiler's build is left as it is: nothing was set aside to put back.
-bool BuildFull(const PackagePaths* paths) {
-  RemoveFile(paths->built);
-  RunCompiler(false);
-  if (InterruptRequested()) return false;
-  if (!EntryExists(paths->built)) {
-    PrintError("Error, Package '%s' was not built!\r\n", paths->package);
-    return false;
-  }
-  if (!CopyOrReport(paths->built, paths->saved)) return false;
-  RemoveFile(paths->built);
-  return true;
+// ClassPaths for a file that has a backup. A file without one was never
+// stripped; stripping it would destroy the only full copy.
+bool BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
+                   char* backup) {
+  return ClassPaths(paths, name, source, backup) && EntryExists(backup);
 }
 
-// Removes what an interrupted run left in the temporary folder.
+// Removes what an interrupted run left in the temporary folder: spare
+// copies of sources that were never stripped.
 void RemoveTemp(const PackagePaths* paths, const char* name) {
   char temp[kPathBufferSize];
   if (!FilePath(temp, paths->temps, name)) return;
   ClearReadOnly(temp);
   RemoveFile(temp);
+}
+
+void RemoveTempFolder(const PackagePaths* paths) {
+  ForEachFile(paths, paths->temps, RemoveTemp);
+  RemoveFolder(paths->temps);
 }
 
 void CopyToTemp(const PackagePaths* paths, const char* name) {
@@ -114,7 +132,9 @@ void CopyToTemp(const PackagePaths* paths, const char* name) {
     return;
   }
   FilePath(temp, paths->temps, name);
-  if (!CopyWholeFile(source, temp)) {
+  if (CopyWholeFile(source, temp)) {
+    AddToFlush(temp);
+  } else {
     ReportCopy(source, backup);
     RemoveFile(temp);
   }
@@ -124,7 +144,7 @@ void MoveTempIntoPlace(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
-  ClassPaths(paths, name, source, backup);
+  if (!ClassPaths(paths, name, source, backup)) return;
   FilePath(temp, paths->temps, name);
   if (!MoveFileReplacing(temp, backup)) {
     ReportCopy(source, backup);
@@ -132,69 +152,18 @@ void MoveTempIntoPlace(const PackagePaths* paths, const char* name) {
   }
 }
 
-// ClassPaths for a file that has a backup. A file without one was never
-// stripped; stripping it would destroy the only full copy.
-bool BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
-                   char* backup) {
-  return ClassPaths(paths, name, source, backup) && EntryExists(backup);
-}
-
+// A file that could not be stripped stays as it is. A write that failed
+// half-way leaves it neither whole nor stripped, and it is put back from
+// its backup at once, before the stripped build is compiled.
 void StripIfBackedUp(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   const char* reason = nullptr;
-  if (!InterruptRequested() && BackedUpPaths(paths, name, source, backup) &&
-      !StripClassFile(source, &reason))
-    PrintError("Error, Could not strip '%s': %s!\r\n", source, reason);
-}
-
-// Phase 2 for one package. Every file is backed up, and every backup is on
-// disk, before the first file is stripped: backups are written to BackupTemp
-// and flushed before they are renamed into BackupClasses, so a backup there
-// is always whole. An interrupt stops the copies and the stripping between
-// two files.
-bool StripClasses(const PackagePaths* paths) {
-  MakeFolder(paths->backups);
-  ForEachFile(paths, paths->temps, RemoveTemp);
-  MakeFolder(paths->temps);
-  ForEachFile(paths, paths->classes, CopyToTemp);
-  if (InterruptRequested()) return true;
-  if (FlushFolderFiles(paths->temps)) {
-    ForEachFile(paths, paths->temps, MoveTempIntoPlace);
-  } else {
-    ReportFlush(paths->temps);
-    ForEachFile(paths, paths->temps, RemoveTemp);
-  }
-  FlushFolder(paths->backups);
-  RemoveFolder(paths->temps);
-  ForEachFile(paths, paths->classes, StripIfBackedUp);
-  return true;
-}
-
-// Phase 3 for one package: stripped build to the editor, full build back.
-// After an interrupt nothing more is delivered; the roll-back puts the full
-// build back.
-bool DeliverStripped(const PackagePaths* paths) {
-  // An earlier compiler run may have rebuilt P.u from the full sources; only
-  // a build made now, from the stripped ones, may reach the editor.
-  RemoveFile(paths->built);
-  RunCompiler(true);
-  if (InterruptRequested()) return true;
-  // A stripped build that was not made is the compiler's failure, not a
-  // copy's: its log says why.
-  if (!EntryExists(paths->built))
-    PrintError("Error, Package '%s' was not built for Tarnel use!\r\n",
-               paths->package);
-  else
-    CopyOrReport(paths->built, paths->editor);
-  if (CopyOrReport(paths->saved, paths->built)) RemoveFile(paths->saved);
-  return true;
-}
-
-// True when the class file is its backup's whole copy: the same bytes, time
-// and permission.
-bool IsRestored(const char* source, const char* backup) {
-  return SameStamp(backup, source) && SameContent(backup, source);
+  if (InterruptRequested() || !BackedUpPaths(paths, name, source, backup) ||
+      StripClassFile(source, &reason))
+    return;
+  PrintError("Error, Could not strip '%s': %s!\r\n", source, reason);
+  if (!IsRestored(source, backup)) CopyOrReport(backup, source);
 }
 
 void RestoreFromBackup(const PackagePaths* paths, const char* name) {
@@ -206,7 +175,7 @@ void RestoreFromBackup(const PackagePaths* paths, const char* name) {
   if (IsRestored(source, backup)) return;
   // A copy that failed, its time or mode included, keeps its backup: the
   // file is not found restored below.
-  if (!CopyWholeFile(backup, source)) ReportCopy(backup, source);
+  if (CopyOrReport(backup, source)) AddToFlush(source);
 }
 
 // Class files restored and their backups dropped, for the restore's report.
@@ -224,13 +193,10 @@ void DropBackupIfRestored(const PackagePaths* paths, const char* name) {
   if (RemoveFile(backup)) ++gRestored;
 }
 
-// Puts back the backups of the files listed in folder: Classes in phase 4,
-// where a backup without its class file stays, or BackupClasses, which
-// brings every backed-up file back. The restored files are on disk before
-// the first backup goes.
-void RestoreClassFiles(const PackagePaths* paths, const char* folder) {
-  ForEachFile(paths, folder, RestoreFromBackup);
-  if (!FlushFolderFiles(paths->classes)) {
+// Drops the backups of the files listed in folder once the restored files
+// are on disk; the backup folder goes when it is empty.
+void DropBackups(const PackagePaths* paths, const char* folder, bool flushed) {
+  if (!flushed) {
     ReportFlush(paths->classes);
     return;
   }
@@ -238,26 +204,161 @@ void RestoreClassFiles(const PackagePaths* paths, const char* folder) {
   RemoveFolder(paths->backups);
 }
 
-// Phase 4 for one package.
-void RestoreClasses(const PackagePaths* paths) {
-  RestoreClassFiles(paths, paths->classes);
+// A backup that could not be put back, or whose class file is gone, stays;
+// the next run would refuse the package, so the run says so now.
+void ReportBackupsLeft(const PackagePaths* paths) {
+  if (!HoldsFiles(paths->backups)) return;
+  PrintError("Error, Directory '%s' still holds backups!\r\n", paths->backups);
+  Print("Run '%s -restore %s' to put them back.\r\n", kProgramName,
+        paths->package);
 }
 
-// Runs one of phases 1 to 3 over the packages in the run (in), and records
-// in out, for each package it reaches, whether it stays in: phase 1 sets out
-// for the packages it built and set aside, phases 2 and 3 keep it. False,
-// with nothing more announced, once an interrupt was asked for.
-bool RunPhase(const char* announcement, bool (*step)(const PackagePaths*),
-              const PackagePaths* paths, const bool* in, bool* out, int count) {
+// A package that cannot be backed up safely leaves the run at once: what
+// was backed up goes, and its full build goes back to P.u.
+void LeaveRun(const PackagePaths* paths, char* state) {
+  RestorePackage(paths, false);
+  ReportBackupsLeft(paths);
+  *state = kOut;
+}
+
+// Phase 1: the build the game had is moved aside as PSave.u, the compiler
+// runs once for every package, and each new full build is set aside as
+// PSave.u in its place; a package that was not built gets its old build
+// back and stays out of the run.
+bool BuildFull(const PackagePaths* paths, char* state, int count) {
   if (InterruptRequested()) return false;
-  Print("%s", announcement);
+  Print("Building packages...");
+  bool any = false;
   for (int i = 0; i < count; ++i) {
     if (InterruptRequested()) return false;
-    if (in[i]) out[i] = step(&paths[i]);
+    if (state[i] == kOut) continue;
+    // A P.u that cannot be moved would not be rebuilt: it is no proof of a
+    // fresh build.
+    state[i] = kOut;
+    if (EntryExists(paths[i].built) &&
+        !MoveOrReport(paths[i].built, paths[i].saved))
+      continue;
+    state[i] = kAside;
+    any = true;
+  }
+  if (any) RunCompiler(false);
+  for (int i = 0; i < count; ++i) {
+    if (InterruptRequested()) return false;
+    if (state[i] != kAside) continue;
+    const PackagePaths* p = &paths[i];
+    state[i] = kOut;
+    if (EntryExists(p->built)) {
+      if (MoveOrReport(p->built, p->saved)) state[i] = kIn;
+    } else {
+      PrintError("Error, Package '%s' was not built!\r\n", p->package);
+      if (EntryExists(p->saved)) MoveOrReport(p->saved, p->built);
+    }
   }
   if (InterruptRequested()) return false;
   Print("Done!\r\n");
   return true;
+}
+
+// Makes the package's backup folder and an empty temporary folder; false,
+// reported, when either cannot be had.
+bool MakeBackupFolders(const PackagePaths* paths) {
+  RemoveTempFolder(paths);
+  const char* folders[] = {paths->backups, paths->temps};
+  for (const char* folder : folders)
+    if (!MakeFolder(folder) && !IsFolder(folder)) {
+      PrintError("Error, Could not create '%s': %s!\r\n", folder,
+                 LastFailure());
+      return false;
+    }
+  return true;
+}
+
+// Phase 2. Every class file of every package is copied to its package's
+// temporary folder, the copies are flushed to disk at once, renamed into
+// BackupClasses and those folders flushed: a backup there is always whole,
+// and no file is stripped before every backup of its package is on disk. A
+// package whose backups cannot be confirmed leaves the run unstripped. An
+// interrupt stops the copies and the stripping between two files.
+bool StripClasses(const PackagePaths* paths, char* state, int count) {
+  if (InterruptRequested()) return false;
+  Print("Processing classes for Tarnel use...");
+  for (int i = 0; i < count; ++i)
+    if (state[i] == kIn && !MakeBackupFolders(&paths[i]))
+      LeaveRun(&paths[i], &state[i]);
+  for (int i = 0; i < count; ++i)
+    if (state[i] == kIn) ForEachFile(&paths[i], paths[i].classes, CopyToTemp);
+  if (InterruptRequested()) return false;
+  bool flushed = FinishFlush();
+  for (int i = 0; i < count; ++i)
+    if (state[i] == kIn && !flushed) ReportFlush(paths[i].temps);
+  for (int i = 0; i < count; ++i) {
+    if (state[i] != kIn) continue;
+    const PackagePaths* p = &paths[i];
+    if (flushed) ForEachFile(p, p->temps, MoveTempIntoPlace);
+    RemoveTempFolder(p);
+    if (!flushed) {
+      LeaveRun(p, &state[i]);
+    } else if (!FlushFolder(p->backups)) {
+      ReportFlush(p->backups);
+      LeaveRun(p, &state[i]);
+    }
+  }
+  for (int i = 0; i < count; ++i)
+    if (state[i] == kIn)
+      ForEachFile(&paths[i], paths[i].classes, StripIfBackedUp);
+  if (InterruptRequested()) return false;
+  Print("Done!\r\n");
+  return true;
+}
+
+// Phase 3: the compiler runs once for every package still in, from the
+// stripped sources; each stripped build goes to the editor and each full
+// build back to P.u. After an interrupt nothing more is delivered; the
+// roll-back puts the full builds back.
+bool DeliverStripped(const PackagePaths* paths, const char* state, int count) {
+  if (InterruptRequested()) return false;
+  Print("Building packages for Tarnel use...");
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    if (state[i] != kIn) continue;
+    // Only a build made now, from the stripped sources, may reach the
+    // editor.
+    RemoveFile(paths[i].built);
+    any = true;
+  }
+  if (any) RunCompiler(true);
+  for (int i = 0; i < count; ++i) {
+    if (InterruptRequested()) return false;
+    if (state[i] != kIn) continue;
+    const PackagePaths* p = &paths[i];
+    // A stripped build that was not made is the compiler's failure, not a
+    // copy's: its log says why.
+    if (!EntryExists(p->built))
+      PrintError("Error, Package '%s' was not built for Tarnel use!\r\n",
+                 p->package);
+    else
+      CopyOrReport(p->built, p->editor);
+    MoveOrReport(p->saved, p->built);
+  }
+  if (InterruptRequested()) return false;
+  Print("Done!\r\n");
+  return true;
+}
+
+// Phase 4: every package's class files back from their backups, flushed to
+// disk at once, then the backups dropped. It puts everything back already,
+// so an interrupt lets it finish.
+void RestoreClasses(const PackagePaths* paths, const char* state, int count) {
+  Print("Cleanup...");
+  for (int i = 0; i < count; ++i)
+    if (state[i] == kIn)
+      ForEachFile(&paths[i], paths[i].classes, RestoreFromBackup);
+  bool flushed = FinishFlush();
+  for (int i = 0; i < count; ++i)
+    if (state[i] == kIn) DropBackups(&paths[i], paths[i].classes, flushed);
+  for (int i = 0; i < count; ++i)
+    if (state[i] == kIn) ReportBackupsLeft(&paths[i]);
+  Print("Done!\r\n");
 }
 
 }  // namespace
@@ -268,7 +369,7 @@ bool HoldsFiles(const char* folder) {
   if (scan == nullptr) return false;
   bool found = false;
   do {
-    found = !entry.isFolder;
+    found = entry.isFile;
   } while (!found && FindNextEntry(scan, &entry));
   CloseScan(scan);
   return found;
@@ -281,23 +382,18 @@ void RestorePackage(const PackagePaths* paths, bool report) {
   if (backups) {
     MakeFolder(paths->classes);
     gRestored = 0;
-    RestoreClassFiles(paths, paths->backups);
+    ForEachFile(paths, paths->backups, RestoreFromBackup);
+    DropBackups(paths, paths->backups, FinishFlush());
     if (report)
       Print("Package '%s': %u class %s restored.\r\n", package, gRestored,
             gRestored == 1 ? "file" : "files");
   } else {
     RemoveFolder(paths->backups);
   }
-  // Spare copies only, never the only copy of anything.
-  ForEachFile(paths, paths->temps, RemoveTemp);
-  RemoveFolder(paths->temps);
-  if (saved) {
-    if (!MoveFileReplacing(paths->saved, paths->built))
-      ReportCopy(paths->saved, paths->built);
-    else if (report)
-      Print("Package '%s': full build restored from '%s'.\r\n", package,
-            paths->saved);
-  }
+  RemoveTempFolder(paths);
+  if (saved && MoveOrReport(paths->saved, paths->built) && report)
+    Print("Package '%s': full build restored from '%s'.\r\n", package,
+          paths->saved);
   if (report && !backups && !saved)
     Print("Nothing to restore for package '%s'.\r\n", package);
 }
@@ -320,40 +416,29 @@ void RunStagingPhases(char** packages, int count) {
   char parent[kPathBufferSize];
   PackagePaths* paths =
       (PackagePaths*)calloc((size_t)count + 1, sizeof(PackagePaths));
-  bool* named = (bool*)calloc((size_t)count + 1, sizeof(bool));
-  // Packages whose full build this run set aside: only these have anything
-  // to put back.
-  bool* built = (bool*)calloc((size_t)count + 1, sizeof(bool));
-  if (paths == nullptr || named == nullptr || built == nullptr ||
-      !ParentDir(parent)) {
+  char* state = (char*)calloc((size_t)count + 1, 1);
+  if (paths == nullptr || state == nullptr || !ParentDir(parent)) {
     free(paths);
-    free(named);
-    free(built);
+    free(state);
     return;
   }
   for (int i = 0; i < count; ++i)
-    named[i] = MakePackagePaths(&paths[i], parent, packages[i]);
+    state[i] = MakePackagePaths(&paths[i], parent, packages[i]) ? kIn : kOut;
 
-  if (RunPhase("Building packages...", BuildFull, paths, named, built, count) &&
-      RunPhase("Processing classes for Tarnel use...", StripClasses, paths,
-               built, built, count) &&
-      RunPhase("Building packages for Tarnel use...", DeliverStripped, paths,
-               built, built, count)) {
-    // Phase 4 puts everything back already: an interrupt lets it finish.
-    Print("Cleanup...");
-    for (int i = 0; i < count; ++i)
-      if (built[i]) RestoreClasses(&paths[i]);
-    Print("Done!\r\n");
+  if (BuildFull(paths, state, count) && StripClasses(paths, state, count) &&
+      DeliverStripped(paths, state, count)) {
+    RestoreClasses(paths, state, count);
   } else {
-    // Every package whose full build was set aside goes back as the restore
+    // Every package with something set aside goes back as the restore
     // command would put it back.
     PrintError("Error, Run interrupted! Putting everything back.\r\n");
+    // Copies the interrupt left unflushed are no concern of the roll-back.
+    FinishFlush();
     for (int i = 0; i < count; ++i)
-      if (built[i]) RestorePackage(&paths[i], false);
+      if (state[i] != kOut) RestorePackage(&paths[i], false);
     Print("Done!\r\n");
   }
 
-  free(built);
-  free(named);
+  free(state);
   free(paths);
 }

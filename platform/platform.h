@@ -36,12 +36,24 @@ bool EntryExists(const char* path);
 // True when path is an existing folder.
 bool IsFolder(const char* path);
 
+// What identifies a folder whatever the path to it (".", "..", letter case,
+// links): POSIX device and inode; Windows volume serial number and file
+// index.
+struct FolderIdentity {
+  uint64_t volume;
+  uint64_t index;
+};
+// False when the folder cannot be opened.
+bool GetFolderIdentity(const char* path, FolderIdentity* identity);
+
 // Folder enumeration. FindFirstEntry lists folder (a path without wildcard),
 // "." and ".." included, in the platform's own order. It returns 0 when the
-// folder cannot be listed.
+// folder cannot be listed. isFile is set for a regular file or a link to
+// one; never for a folder, a named pipe, a socket or a device, whose open
+// could block or whose bytes are no file's.
 struct FolderEntry {
   char name[kPathBufferSize];
-  bool isFolder;
+  bool isFile;
 };
 typedef void* FolderScan;
 FolderScan FindFirstEntry(const char* folder, FolderEntry* entry);
@@ -53,22 +65,30 @@ bool MakeFolder(const char* path);
 bool RemoveFolder(const char* path);
 
 // Copies a whole file, replacing an existing target, keeping the source's
-// modification time and permission. An existing target is overwritten and
-// then cut to length, not emptied first. Fails when the source cannot be read
-// or the target is read-only or cannot be written.
+// modification time and permission (Windows: its attributes). Fails when the
+// source cannot be read, or the target is read-only or cannot be written;
+// the target may then hold part of the copy. On POSIX an existing target is
+// overwritten and then cut to length, not emptied first.
 bool CopyWholeFile(const char* from, const char* to);
 
-// Renames from onto to, replacing it. On Windows the rename is written
-// through to disk before the call returns.
+// Renames from onto to, replacing it. On Windows the rename is asked to be
+// written through to disk before the call returns.
 bool MoveFileReplacing(const char* from, const char* to);
 
-// Waits until the entries of folder (names, renames) are on disk.
+// Waits until the renames into folder are on disk. POSIX flushes the folder
+// itself; Windows flushes each file in it through a handle, which on NTFS
+// commits its rename with the file's own metadata. A read-only file cannot
+// be a stripped file's backup and is passed over.
 bool FlushFolder(const char* folder);
 
-// Waits until the content of every file in folder that this program may have
-// written is on disk. A file it cannot open for writing (read-only, held by
-// another program) was not written by it, and is passed over.
-bool FlushFolderFiles(const char* folder);
+// Flushing many files at once. AddToFlush takes a file that this program
+// wrote; FinishFlush waits until every file added since the last
+// FinishFlush is on disk, and is false when that cannot be confirmed for
+// one of them. POSIX flushes each file system the files live on (through
+// links) once; Windows flushes each file through a handle as it is added,
+// passing over a read-only file, which cannot be a stripped file's backup.
+void AddToFlush(const char* path);
+bool FinishFlush();
 
 // True when both files exist with the same size, modification time and
 // permission (Windows: read-only attribute): what a whole copy of one onto
@@ -84,7 +104,8 @@ bool ClearReadOnly(const char* path);
 // Files. Handles are 0 when an open fails.
 typedef intptr_t FileHandle;
 // Opens an existing file for reading and writing with no sharing. Fails for a
-// read-only file and for a file another process holds.
+// read-only file and for a file another process holds: on POSIX, only a
+// process that holds it under flock counts.
 FileHandle OpenExclusive(const char* path);
 // Opens an existing file for reading only, sharing it with other readers.
 FileHandle OpenForReading(const char* path);
@@ -122,7 +143,7 @@ void FreeZeroed(void* block, size_t size);
 // tool's console and standard streams. On POSIX a Windows program (a file
 // that begins with "MZ") is started as "wine ucc.exe make", wine found on
 // PATH. False when the compiler could not be started at all; how it ended is
-// not examined.
+// not examined. On Windows a closing console ends the compiler at once.
 bool RunCompilerAndWait(bool ownHiddenConsole);
 
 // Standard output as raw bytes, and whether it is a console or terminal.

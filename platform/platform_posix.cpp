@@ -92,6 +92,14 @@ bool IsFolder(const char* path) {
   return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
+  struct stat status;
+  if (stat(path, &status) != 0) return Fail();
+  identity->volume = (uint64_t)status.st_dev;
+  identity->index = (uint64_t)status.st_ino;
+  return true;
+}
+
 namespace {
 
 struct PosixScan {
@@ -107,13 +115,13 @@ bool ReadEntry(DIR* dir, FolderEntry* entry) {
   entry->name[length] = 0;
   // The entry's type comes with it on most file systems. A symbolic link
   // counts as what it points to, as a folder entry would.
-  if (found->d_type == DT_REG || found->d_type == DT_DIR) {
-    entry->isFolder = found->d_type == DT_DIR;
+  if (found->d_type != DT_UNKNOWN && found->d_type != DT_LNK) {
+    entry->isFile = found->d_type == DT_REG;
     return true;
   }
   struct stat status;
-  entry->isFolder = fstatat(dirfd(dir), found->d_name, &status, 0) == 0 &&
-                    S_ISDIR(status.st_mode);
+  entry->isFile = fstatat(dirfd(dir), found->d_name, &status, 0) == 0 &&
+                  S_ISREG(status.st_mode);
   return true;
 }
 
@@ -211,19 +219,56 @@ bool FlushFolder(const char* folder) {
   return flushed;
 }
 
-bool FlushFolderFiles(const char* folder) {
-  int fd = open(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return Fail();
+namespace {
+
+// The file systems that files added to the flush live on: one descriptor
+// each, on the first such file. Files on further file systems are flushed
+// one by one as they are added.
+enum { kFlushDevices = 16 };
+dev_t gFlushDevices[kFlushDevices];
+int gFlushDescriptors[kFlushDevices];
+int gFlushDeviceCount = 0;
+bool gFlushFailed = false;
+int gFlushFailure = 0;
+
+void FlushFailed() {
+  if (!gFlushFailed) gFlushFailure = errno;
+  gFlushFailed = true;
+}
+
+}  // namespace
+
+void AddToFlush(const char* path) {
+  struct stat status;
+  if (stat(path, &status) != 0) return FlushFailed();
+  for (int i = 0; i < gFlushDeviceCount; ++i)
+    if (gFlushDevices[i] == status.st_dev) return;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FlushFailed();
+  if (gFlushDeviceCount == kFlushDevices) {
+    if (fsync(fd) != 0) FlushFailed();
+    close(fd);
+    return;
+  }
+  gFlushDevices[gFlushDeviceCount] = status.st_dev;
+  gFlushDescriptors[gFlushDeviceCount++] = fd;
+}
+
+bool FinishFlush() {
+  for (int i = 0; i < gFlushDeviceCount; ++i) {
 #ifdef __linux__
-  // One call writes back the whole file system, much cheaper than a flush
-  // per file.
-  bool flushed = syncfs(fd) == 0 || Fail();
+    // One call writes back the whole file system, much cheaper than a
+    // flush per file.
+    if (syncfs(gFlushDescriptors[i]) != 0) FlushFailed();
 #else
-  sync();
-  bool flushed = true;
+    sync();
 #endif
-  close(fd);
-  return flushed;
+    close(gFlushDescriptors[i]);
+  }
+  gFlushDeviceCount = 0;
+  bool flushed = !gFlushFailed;
+  gFlushFailed = false;
+  return flushed || FailWith(gFlushFailure);
 }
 
 bool SameStamp(const char* a, const char* b) {

@@ -55,7 +55,7 @@ bool RetryWhileHeld(BOOL (*call)(const char*, const char*), const char* a,
 void CopyEntry(const WIN32_FIND_DATAA& data, FolderEntry* entry) {
   size_t length = strlen(data.cFileName);
   memcpy(entry->name, data.cFileName, length + 1);
-  entry->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry->isFile = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool IsReadOnly(const char* path) {
@@ -98,6 +98,21 @@ bool IsFolder(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
+  // Backup semantics: the only way to open a folder.
+  HANDLE folder = CreateFileA(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return Fail();
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(folder, &info) || Fail();
+  CloseHandle(folder);
+  if (!known) return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+  return true;
 }
 
 FolderScan FindFirstEntry(const char* folder, FolderEntry* entry) {
@@ -154,35 +169,65 @@ bool MoveFileReplacing(const char* from, const char* to) {
       from, to);
 }
 
-// Every rename was written through already.
-bool FlushFolder(const char*) { return true; }
+namespace {
 
-bool FlushFolderFiles(const char* folder) {
+BOOL OpenAndFlush(const char* path, const char*) {
+  // FlushFileBuffers needs a handle with write access.
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  BOOL flushed = FlushFileBuffers(file);
+  DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(error);
+  return flushed;
+}
+
+// Flushes one file this program wrote; a read-only one cannot have been
+// stripped, and its flush guards nothing.
+bool FlushOneFile(const char* path) {
+  return RetryWhileHeld(OpenAndFlush, path, nullptr) || IsReadOnly(path);
+}
+
+bool gFlushFailed = false;
+DWORD gFlushFailure = 0;
+
+}  // namespace
+
+bool FlushFolder(const char* folder) {
   char path[kPathBufferSize];
-  size_t length = strlen(folder);
   FolderEntry entry;
   FolderScan scan = FindFirstEntry(folder, &entry);
   if (scan == nullptr) return false;
   bool flushed = true;
   DWORD failure = 0;
   do {
+    size_t length = strlen(folder);
     size_t name = strlen(entry.name);
-    if (entry.isFolder || length + 1 + name + 1 > MAX_PATH) continue;
+    if (!entry.isFile || length + 1 + name + 1 > MAX_PATH) continue;
     memcpy(path, folder, length);
     path[length] = '\\';
     memcpy(path + length + 1, entry.name, name + 1);
-    // FlushFileBuffers needs a handle with write access.
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) continue;
-    if (!FlushFileBuffers(file) && flushed) {
+    if (!FlushOneFile(path) && flushed) {
       flushed = false;
-      failure = GetLastError();
+      failure = gFailureCode;
     }
-    CloseHandle(file);
   } while (FindNextEntry(scan, &entry));
   CloseScan(scan);
   return flushed || FailWith(failure);
+}
+
+void AddToFlush(const char* path) {
+  if (!FlushOneFile(path) && !gFlushFailed) {
+    gFlushFailed = true;
+    gFlushFailure = gFailureCode;
+  }
+}
+
+bool FinishFlush() {
+  bool flushed = !gFlushFailed;
+  gFlushFailed = false;
+  return flushed || FailWith(gFlushFailure);
 }
 
 bool SameStamp(const char* a, const char* b) {
@@ -319,6 +364,10 @@ namespace {
 
 // Set by the console event handler, and by a compiler that Ctrl+C ended.
 volatile LONG gInterrupted = 0;
+// Set when the console closes, or the user logs off or shuts down.
+volatile LONG gClosing = 0;
+// The compiler while it runs, for a closing console to end it.
+HANDLE volatile gCompiler = nullptr;
 
 }  // namespace
 
@@ -334,7 +383,11 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
                       ownHiddenConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
                       nullptr, &start, &process))
     return Fail();
+  InterlockedExchangePointer((void* volatile*)&gCompiler, process.hProcess);
+  // A console that closed before the compiler was known ends it here.
+  if (gInterrupted != 0 && gClosing != 0) TerminateProcess(process.hProcess, 1);
   WaitForSingleObject(process.hProcess, INFINITE);
+  InterlockedExchangePointer((void* volatile*)&gCompiler, nullptr);
   // Ctrl+C reaches every program on the console, each on a thread the
   // system starts for it: a compiler it ended may be seen to end before our
   // own handler has run. Its end is then the interrupt's first sign.
@@ -382,12 +435,18 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
       // The process ends as soon as this returns: hold it until the run
-      // has put everything back, or the time is nearly spent.
+      // has put everything back, or the time is nearly spent. A compiler in
+      // a console of its own would not see the close, and waiting for it
+      // would spend that time: it ends now.
+      InterlockedExchange(&gClosing, 1);
       InterlockedExchange(&gInterrupted, 1);
+      HANDLE compiler = gCompiler;
+      if (compiler != nullptr) TerminateProcess(compiler, 1);
       if (gRunEnded != nullptr) WaitForSingleObject(gRunEnded, kCloseWait);
       return TRUE;
+    }
     default:
       return FALSE;
   }

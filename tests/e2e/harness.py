@@ -343,13 +343,16 @@ class EndToEndTest(unittest.TestCase):
                          "exit code" + context)
 
     def assertChanged(self, before, after, expected, folder_times=False):
-        """Exactly the expected paths were added, removed or changed. Bin's
-        own modification time never counts: every run that gets past the
-        help text makes and removes its lock file there."""
+        """Exactly the expected paths were added, removed or changed. The
+        modification time of Bin and of a package's folder never counts:
+        every run that gets past the help text makes and removes its lock
+        file in Bin, and one in each package folder it checks."""
         changed = changed_paths(before, after, folder_times)
-        if "Bin" in changed and before.get("Bin", (None, None))[1] == \
-                after.get("Bin", (None, None))[1]:
-            changed.discard("Bin")
+        for path in list(changed):
+            if "/" not in path and path in before and path in after and \
+                    before[path][0] == after[path][0] == "dir" and \
+                    before[path][1] == after[path][1]:
+                changed.discard(path)
         self.assertEqual(sorted(changed), sorted(expected))
 
     def assertSame(self, before, after, below):

@@ -131,18 +131,18 @@ class HappyPathTest(EndToEndTest):
     def test_build_alt_delivers_into_tarnel(self):
         self.check_single_package_run("build-alt", "Tarnel", "Tarnel2")
 
-    def test_two_packages_compile_twice_each(self):
+    def test_two_packages_one_compiler_run_per_phase(self):
         # The stand-in compiles every missing package, as a real compiler
-        # does, so each run of phase 1 builds both.
+        # does: one run per phase builds both.
         game = GameFolder(self)
         game.add_package("Alpha", ALPHA_FULL)
         game.add_package("Beta", {"Beta.uc": BETA})
         before = game.snapshot()
-        phase1 = compiled("Alpha", "Beta") + compiled("Alpha", "Beta")
+        phase1 = compiled("Alpha", "Beta")
         self.assertRun(game.run(["Alpha", "Beta"]),
                        staging_output(phase1=phase1), 0)
         after = game.snapshot()
-        self.assertEqual(game.compiler_runs(), ["make"] * 4)
+        self.assertEqual(game.compiler_runs(), ["make"] * 2)
         self.assertChanged(before, after, [
             "Bin/Alpha.u", "Bin/Beta.u", "Bin/ucc.log", "Tarnel2/Alpha.u",
             "Tarnel2/Beta.u"])
@@ -345,15 +345,14 @@ class FailureTest(EndToEndTest):
         game.set_control("* fail Alpha\n")
         before = game.snapshot()
         phase1 = (compiled("Beta") +
-                  msg("Error, Package 'Alpha' was not built!\r\n") +
-                  compiled("Beta"))
+                  msg("Error, Package 'Alpha' was not built!\r\n"))
         self.assertRun(game.run(["Alpha", "Beta"]),
                        staging_output(phase1=phase1), 1)
         after = game.snapshot()
-        self.assertEqual(game.compiler_runs(), ["make"] * 3)
+        self.assertEqual(game.compiler_runs(), ["make"] * 2)
         self.assertChanged(before, after, ["Bin/Beta.u", "Bin/ucc.log",
                                            "Tarnel2/Beta.u"])
-        self.assertSame(before, after, "Alpha")
+        self.assertSame(before, after, "Alpha/Classes")
         self.assertPackage(game, "Bin/Beta.u", "Beta", {"Beta.uc": BETA})
         self.assertPackage(game, "Tarnel2/Beta.u", "Beta",
                            {"Beta.uc": BETA_STRIPPED})
