@@ -217,7 +217,7 @@ def main():
     print("set %s%s: %d packages, %d class files, %.1f MB; median of %d runs"
           % (args.set, " under wine" if args.wine else "", len(packages),
              files, total / 1e6, args.runs))
-    print("compiler, per start:    %7.3f s" % per_start)
+    print("compiler, per start:    %7.1f ms" % (per_start * 1000))
     print("cp -r of Classes:       %7.3f s" % copy)
     for name, _ in tools:
         w = statistics.median(whole[name])
