@@ -77,7 +77,11 @@ def MakeGame(count):
 
 
 def Reset(bin_dir, packages, control):
-    """Every named package built, no log, the given ucc.control."""
+    """Every named package built, nothing delivered, no log, the given
+    ucc.control."""
+    delivered = os.path.join(bin_dir, "..", "Tarnel2")
+    for name in os.listdir(delivered):
+        os.remove(os.path.join(delivered, name))
     for name in ("ucc.log", "compiles.log"):
         if os.path.exists(os.path.join(bin_dir, name)):
             os.remove(os.path.join(bin_dir, name))
@@ -104,6 +108,11 @@ def Count(tool, bin_dir, packages):
     os.chmod(compiler, 0o755)
     Reset(bin_dir, packages, "* stub\n")
     Run(tool, bin_dir, packages)
+    # Counts of a run that did not deliver every package would mislead.
+    delivered = os.listdir(os.path.join(bin_dir, "..", "Tarnel2"))
+    if sorted(delivered) != [package + ".u" for package in packages]:
+        sys.exit("%s: the run delivered %d of %d packages"
+                 % (tool, len(delivered), len(packages)))
     with open(os.path.join(bin_dir, "ucc.log")) as f:
         starts = len(f.readlines())
     compiles = {"1": 0, "3": 0}
