@@ -15,14 +15,14 @@ Package sets:
 
 The compiler runs in stub mode (it writes a short package without reading the
 sources): otherwise its own reading of every package on each run would hide
-the tool's work. Its runs are timed on their own, as many as a run makes (two
-per package), and taken off; so is the tool's start-up, timed as a run that
-prints the help text. Runs of the tools alternate, so that drift of the
-machine touches them alike. With --wine the tools and the compiler are the
-Windows builds under wine, in a prefix of their own; the yardstick is still
-the native `cp -r`. With --no-flush every tool is also timed under eatmydata,
-which turns each flush to disk into a no-op: the ratio is what durability
-costs.
+the tool's work. Its runs are timed on their own and taken off, as many as a
+run of each tool starts (the lines of ucc.log after its run); so is the
+tool's start-up, timed as a run that prints the help text. Runs of the tools
+alternate, so that drift of the machine touches them alike. With --wine the
+tools and the compiler are the Windows builds under wine, in a prefix of
+their own; the yardstick is still the native `cp -r`. With --no-flush every
+tool is also timed under eatmydata, which turns each flush to disk into a
+no-op: the ratio is what durability costs.
 
 The own work is also measured directly, without the subtraction: one more
 run of each tool per round on a terminal, where it writes each message at
@@ -169,7 +169,8 @@ def main():
             open(os.path.join(bin_dir, package + ".u"), "w").close()
 
     # The compiler's runs, on their own: every package built already, so
-    # each run only looks and leaves, as most runs within a run do.
+    # each run only looks and leaves, as most runs within a run do. Taken
+    # off per start, as many as each tool's run made.
     compiler_runs = 2 * len(packages)
 
     def Compilers():
@@ -194,11 +195,14 @@ def main():
     quiet = {name: [] for name, _ in tools}
     start = {name: [] for name, _ in tools}
     phases = {name: [] for name, _ in tools}
+    starts = {}
     compilers, copies = [], []
     for _ in range(args.runs):
         for name, tool in tools:
             whole[name].append(Once(prefix + [tool] + packages, bin_dir,
                                     ClearBuilds))
+            with open(os.path.join(bin_dir, "ucc.log")) as log:
+                starts[name] = len(log.readlines())
             if args.no_flush:
                 quiet[name].append(Once(["eatmydata"] + prefix + [tool] +
                                         packages, bin_dir, ClearBuilds))
@@ -207,20 +211,22 @@ def main():
                                            bin_dir, ClearBuilds))
         compilers.append(Compilers())
         copies.append(Copy())
-    compiler = statistics.median(compilers)
+    per_start = statistics.median(compilers) / compiler_runs
     copy = statistics.median(copies)
 
     print("set %s%s: %d packages, %d class files, %.1f MB; median of %d runs"
           % (args.set, " under wine" if args.wine else "", len(packages),
              files, total / 1e6, args.runs))
-    print("compiler, %d runs:      %7.3f s" % (compiler_runs, compiler))
+    print("compiler, per start:    %7.1f ms" % (per_start * 1000))
     print("cp -r of Classes:       %7.3f s" % copy)
     for name, _ in tools:
         w = statistics.median(whole[name])
         s = statistics.median(start[name])
+        compiler = starts[name] * per_start
         own = w - compiler - s
         print("%s:" % name)
         print("  whole run:            %7.3f s" % w)
+        print("  compiler, %3d starts: %7.3f s" % (starts[name], compiler))
         print("  tool start-up:        %7.3f s" % s)
         print("  tool's own work:      %7.3f s  (%.1f MB/s of sources)" %
               (own, total / 1e6 / own))

@@ -9,14 +9,21 @@
 //  3. In name order, it compiles every sibling package folder ../X that has a
 //     Classes subfolder and whose X.u is missing from the current folder,
 //     whichever package the caller had in mind, and prints "Compiling X\r\n"
-//     for each package built. The bytes are the same on every platform: on
-//     Windows standard output is switched to binary mode first.
+//     for each package built. A package that fails with "stop" ends the
+//     compiling, as the real compiler's make builds nothing after a package
+//     that fails. The bytes are the same on every platform: on Windows
+//     standard output is switched to binary mode first.
 //
 // ucc.control, one directive per line; blank lines and lines that start with
 // '#' are ignored. RUN is a run number or '*' for every run. The directives
 // of a run are applied in file order:
 //   RUN fail X       build nothing for package X (no X.u) in that run
+//   RUN fail X stop  the same, and if X is due to be compiled in that run
+//                    (X.u is missing), build nothing after it either
 //   RUN pause MS     sleep MS milliseconds
+//   RUN cost MS      take MS milliseconds more to build each package, so
+//                    that a run costs in proportion to what it compiles
+//                    (for the benchmarks; pause is the cost of a start)
 //   RUN exit [CODE]  end at once with CODE (default 0), building nothing
 //   RUN crash        abort at once, building nothing
 //   RUN linger MS    leave a background process behind that lives MS
@@ -70,6 +77,8 @@ namespace {
 
 struct RunPlan {
   std::set<std::string> failed;
+  std::set<std::string> stopping;  // failed packages that end the compiling
+  long cost = 0;                   // milliseconds per package built
   bool stub = false;
 };
 
@@ -172,8 +181,12 @@ void ApplyControl(int run, RunPlan* plan) {
     if (!(words >> when) || when[0] == '#' || !(words >> what)) continue;
     if (!RunMatches(when, run)) continue;
     if (what == "fail") {
-      std::string package;
-      if (words >> package) plan->failed.insert(package);
+      std::string package, stop;
+      if (!(words >> package)) continue;
+      plan->failed.insert(package);
+      if (words >> stop && stop == "stop") plan->stopping.insert(package);
+    } else if (what == "cost") {
+      words >> plan->cost;
     } else if (what == "pause") {
       long ms = 0;
       words >> ms;
@@ -261,7 +274,9 @@ void CompileMissingPackages(const RunPlan& plan) {
     fs::path built = package;
     built += ".u";
     if (fs::exists(built, ec)) continue;
+    if (plan.stopping.count(Narrow(package))) break;
     if (plan.failed.count(Narrow(package))) continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(plan.cost));
     CompilePackage(package, plan.stub);
     WriteStdout("Compiling " + Narrow(package) + "\r\n");
   }
