@@ -24,13 +24,14 @@ def class_text(index):
                 "}", "", "defaultproperties", "{", "\tValue=%d" % index, "}")
 
 
-def start(game, args, deliverable="build"):
-    """Starts the tool without waiting for it. Its output goes to files: a
-    process that the compiler leaves behind may hold a pipe open (under
-    wine, every process inherits the loader's standard streams)."""
+def start(game, args, deliverable="build", folder="Bin"):
+    """Starts the tool in the game's folder without waiting for it. Its
+    output goes to files: a process that the compiler leaves behind may
+    hold a pipe open (under wine, every process inherits the loader's
+    standard streams)."""
     out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
     process = subprocess.Popen(
-        wrap_command(tool_path(deliverable), args), cwd=game.path("Bin"),
+        wrap_command(tool_path(deliverable), args), cwd=game.path(folder),
         stdin=subprocess.DEVNULL, stdout=out, stderr=err)
     process.given = (args, out, err)
     return process
