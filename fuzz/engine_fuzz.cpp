@@ -26,6 +26,7 @@ void Fail(const char* what, const char* keyword) {
 }
 
 struct Collector {
+  const char* begin;
   const char* next;
   const char* end;
   const char* keyword;
@@ -35,7 +36,8 @@ struct Collector {
 void Collect(void* context, const char* from, size_t length) {
   Collector* c = static_cast<Collector*>(context);
   if (length == 0) Fail("empty span", c->keyword);
-  if (from == kDeclarationEnd && length == 1) {
+  // The ';' that ends a kept declaration is no byte of the text.
+  if (length == 1 && *from == ';' && (from < c->begin || from >= c->end)) {
     c->kept += ';';
     return;
   }
@@ -53,7 +55,7 @@ struct Names {
 // A null keyword selects the function pass.
 std::string RunPass(ClassText text, const char* keyword, const Names& names,
                     bool reference) {
-  Collector c = {text.bytes, text.bytes + text.size, keyword, ""};
+  Collector c = {text.bytes, text.bytes, text.bytes + text.size, keyword, ""};
   const SpanSink sink = {Collect, &c};
   if (keyword == nullptr) {
     if (reference)
