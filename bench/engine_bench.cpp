@@ -150,10 +150,12 @@ struct Names {
 
 void ReadNames(Implementation impl, ClassText text, Names* names) {
   if (impl == kEngine) {
+    // As the rewrite does: a text without names is scanned once.
     const size_t size = MeasureReplicatedNames(text);
     if (names->storage.size() * sizeof(size_t) < size)
       names->storage.resize(size / sizeof(size_t) + 1);
-    names->engine = ReadReplicatedNames(text, names->storage.data());
+    names->engine =
+        size == 0 ? kNoNames : ReadReplicatedNames(text, names->storage.data());
   } else {
     names->reference = ReferenceReadReplicatedNames(text);
   }

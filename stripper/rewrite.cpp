@@ -79,7 +79,8 @@ void StripClassFile(const char* path) {
     return;
   }
   const ReplicatedNames names =
-      ReadReplicatedNames(ClassText{in, length}, namesStorage);
+      namesSize == 0 ? kNoNames
+                     : ReadReplicatedNames(ClassText{in, length}, namesStorage);
   char* const block = in;
   char* out = in + length + 1;
   size_t size = length;
