@@ -8,7 +8,10 @@
 // brace or a semicolon; either brace. The earliest of several searches is
 // what ComesFirst asks about, so the result is the same as searching for
 // each one on its own. The walk back from a keyword keeps what it has already
-// seen of the line, so a line full of keywords is walked once.
+// seen of the line, so a line full of keywords is walked once. The
+// replicated names take one more scan, which stops at the replication block,
+// and sit in a hash table, so a removed construct costs one look-up of the
+// name before its parameter list.
 //
 // On x86 processors with AVX2 the scans test 32 bytes at a time and hand the
 // last few bytes to plain byte loops; elsewhere, or with
