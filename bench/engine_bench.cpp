@@ -7,8 +7,9 @@
 // Names read implementation/pass/input/size, e.g.
 // engine/nine-passes/realistic/100MB. Every pass hands its spans to a sink
 // that copies them into an output buffer, as the in-place rewrite writes
-// them out; nine-passes runs the function pass and then the eight block
-// passes, each over the output of the one before.
+// them out; nine-passes reads the replicated names, then runs the function
+// pass and the eight block passes, each over the output of the one before.
+// The single passes get names read before the timing starts.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <string.h>
@@ -140,18 +141,42 @@ void Append(void* context, const char* from, size_t length) {
   out->length += length;
 }
 
+// The replicated names of the input, as each implementation reads them.
+struct Names {
+  std::vector<size_t> storage;
+  ReplicatedNames engine;
+  ReferenceNames reference;
+};
+
+void ReadNames(Implementation impl, ClassText text, Names* names) {
+  if (impl == kEngine) {
+    // As the rewrite does: a text without names is scanned once.
+    const size_t size = MeasureReplicatedNames(text);
+    if (names->storage.size() * sizeof(size_t) < size)
+      names->storage.resize(size / sizeof(size_t) + 1);
+    names->engine =
+        size == 0 ? kNoNames : ReadReplicatedNames(text, names->storage.data());
+  } else {
+    names->reference = ReferenceReadReplicatedNames(text);
+  }
+}
+
 // One pass from text into buffer; returns the output as the next pass's
 // text (zero-terminated, as a ClassText must be).
 ClassText RunPass(Implementation impl, ClassText text, const char* keyword,
-                  char* buffer) {
+                  const Names& names, char* buffer) {
   Output out = {buffer, 0};
   const SpanSink sink = {Append, &out};
-  if (keyword == nullptr) {
-    (impl == kEngine ? StripFunctionsText : ReferenceStripFunctionsText)(text,
-                                                                         sink);
+  if (impl == kEngine) {
+    if (keyword == nullptr)
+      StripFunctionsText(text, names.engine, sink);
+    else
+      StripBlocksText(text, keyword, names.engine, sink);
   } else {
-    (impl == kEngine ? StripBlocksText : ReferenceStripBlocksText)(
-        text, keyword, sink);
+    if (keyword == nullptr)
+      ReferenceStripFunctionsText(text, names.reference, sink);
+    else
+      ReferenceStripBlocksText(text, keyword, names.reference, sink);
   }
   buffer[out.length] = 0;
   const ClassText result = {buffer, out.length};
@@ -159,14 +184,16 @@ ClassText RunPass(Implementation impl, ClassText text, const char* keyword,
 }
 
 size_t RunPasses(Implementation impl, Passes passes, const std::string& input,
-                 std::vector<char>* first, std::vector<char>* second) {
+                 Names* names, std::vector<char>* first,
+                 std::vector<char>* second) {
   const ClassText text = {input.c_str(), input.size()};
   if (passes == kStatePass)
-    return RunPass(impl, text, "state", first->data()).size;
-  ClassText out = RunPass(impl, text, nullptr, first->data());
+    return RunPass(impl, text, "state", *names, first->data()).size;
+  if (passes == kNinePasses) ReadNames(impl, text, names);
+  ClassText out = RunPass(impl, text, nullptr, *names, first->data());
   if (passes == kNinePasses) {
     for (int i = 0; i < 8; ++i)
-      out = RunPass(impl, out, kBlockKeywords[i],
+      out = RunPass(impl, out, kBlockKeywords[i], *names,
                     (i % 2 == 0 ? second : first)->data());
   }
   return out.size;
@@ -183,9 +210,11 @@ void BenchPasses(benchmark::State& state, Implementation impl, Passes passes,
                  InputKind kind, size_t size) {
   const std::string& input = Input(kind, size);
   std::vector<char> first(input.size() + 1), second(input.size() + 1);
+  Names names;
+  ReadNames(impl, ClassText{input.c_str(), input.size()}, &names);
   size_t kept = 0;
   for (auto _ : state) {
-    kept = RunPasses(impl, passes, input, &first, &second);
+    kept = RunPasses(impl, passes, input, &names, &first, &second);
     benchmark::DoNotOptimize(kept);
     benchmark::ClobberMemory();
   }

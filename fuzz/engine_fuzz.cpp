@@ -1,7 +1,8 @@
 // libFuzzer target for the stripping engine. On any bytes, every pass must
 // end, read nothing past the terminating zero (the sanitizers watch an
-// exactly sized buffer), hand over non-empty spans of the text in order, and
-// give the same text as the reference.
+// exactly sized buffer), hand over non-empty spans of the text in order (or
+// the one ';' that ends a kept declaration), and give the same text as the
+// reference, with the replicated names that each reads from the bytes.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +26,7 @@ void Fail(const char* what, const char* keyword) {
 }
 
 struct Collector {
+  const char* begin;
   const char* next;
   const char* end;
   const char* keyword;
@@ -34,28 +36,69 @@ struct Collector {
 void Collect(void* context, const char* from, size_t length) {
   Collector* c = static_cast<Collector*>(context);
   if (length == 0) Fail("empty span", c->keyword);
+  // The ';' that ends a kept declaration is no byte of the text.
+  if (length == 1 && *from == ';' && (from < c->begin || from >= c->end)) {
+    c->kept += ';';
+    return;
+  }
   if (from < c->next || from >= c->end || length > (size_t)(c->end - from))
     Fail("span out of order or outside the text", c->keyword);
   c->kept.append(from, length);
   c->next = from + length;
 }
 
+struct Names {
+  ReplicatedNames engine;
+  ReferenceNames reference;
+};
+
 // A null keyword selects the function pass.
-std::string RunPass(ClassText text, const char* keyword, bool reference) {
-  Collector c = {text.bytes, text.bytes + text.size, keyword, ""};
+std::string RunPass(ClassText text, const char* keyword, const Names& names,
+                    bool reference) {
+  Collector c = {text.bytes, text.bytes, text.bytes + text.size, keyword, ""};
   const SpanSink sink = {Collect, &c};
   if (keyword == nullptr) {
-    (reference ? ReferenceStripFunctionsText : StripFunctionsText)(text, sink);
+    if (reference)
+      ReferenceStripFunctionsText(text, names.reference, sink);
+    else
+      StripFunctionsText(text, names.engine, sink);
   } else {
-    (reference ? ReferenceStripBlocksText : StripBlocksText)(text, keyword,
-                                                             sink);
+    if (reference)
+      ReferenceStripBlocksText(text, keyword, names.reference, sink);
+    else
+      StripBlocksText(text, keyword, names.engine, sink);
   }
   return c.kept;
 }
 
-void ComparePass(ClassText text, const char* keyword) {
-  if (RunPass(text, keyword, false) != RunPass(text, keyword, true))
+void ComparePass(ClassText text, const char* keyword, const Names& names) {
+  if (RunPass(text, keyword, names, false) !=
+      RunPass(text, keyword, names, true))
     Fail("output differs from the reference", keyword);
+}
+
+bool IsIdentifierByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_';
+}
+
+// Every identifier of the text is a name to both or to neither.
+void CompareNames(ClassText text, const Names& names) {
+  for (size_t i = 0; i < text.size;) {
+    size_t end = i;
+    while (end < text.size && IsIdentifierByte(text.bytes[end])) ++end;
+    if (end == i) {
+      ++i;
+      continue;
+    }
+    std::string lower(text.bytes + i, end - i);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
+    if (IsReplicatedName(names.engine, text.bytes + i, end - i) !=
+        (names.reference.count(lower) == 1))
+      Fail("replicated names differ from the reference", nullptr);
+    i = end;
+  }
 }
 
 }  // namespace
@@ -66,8 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes[size] = 0;
   const ClassText text = {bytes, size};
 
-  ComparePass(text, nullptr);
-  for (const char* keyword : kBlockKeywords) ComparePass(text, keyword);
+  const size_t namesSize = MeasureReplicatedNames(text);
+  void* namesStorage = namesSize == 0 ? nullptr : malloc(namesSize);
+  const Names names = {ReadReplicatedNames(text, namesStorage),
+                       ReferenceReadReplicatedNames(text)};
+  CompareNames(text, names);
+
+  ComparePass(text, nullptr, names);
+  for (const char* keyword : kBlockKeywords) ComparePass(text, keyword, names);
 
   // One more block pass whose keyword is the input's first line (up to eight
   // bytes), so the keyword varies too.
@@ -79,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++length;
   }
   keyword[length] = 0;
-  ComparePass(text, keyword);
+  ComparePass(text, keyword, names);
 
   // SkipBalancedBlock from the first few opening braces and from one
   // position picked by the input, brace or not.
@@ -94,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SkipBalancedBlock(text, open) != ReferenceSkipBalancedBlock(text, open))
     Fail("SkipBalancedBlock differs from the reference", nullptr);
 
+  free(namesStorage);
   delete[] bytes;
   return 0;
 }

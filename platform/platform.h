@@ -116,8 +116,6 @@ bool GetSize(FileHandle file, uint64_t* size);
 size_t ReadBytes(FileHandle file, void* buffer, size_t count);
 // Writes count bytes at the current position; true when all were written.
 bool WriteBytes(FileHandle file, const void* bytes, size_t count);
-// Moves the position to the start and cuts the file there.
-bool RewindAndTruncate(FileHandle file);
 // Writes count bytes from the start of the file, then cuts it after them. The
 // file is never emptied on the way, which on some file systems would start an
 // early write-back of its blocks when it is closed.

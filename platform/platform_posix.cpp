@@ -345,11 +345,6 @@ bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
   return WriteAll(HandleToFd(file), (const char*)bytes, count);
 }
 
-bool RewindAndTruncate(FileHandle file) {
-  int fd = HandleToFd(file);
-  return lseek(fd, 0, SEEK_SET) == 0 && ftruncate(fd, 0) == 0;
-}
-
 bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
   int fd = HandleToFd(file);
   if (lseek(fd, 0, SEEK_SET) != 0) return Fail();

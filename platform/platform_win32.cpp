@@ -311,11 +311,6 @@ bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
   return written == count || FailWith(ERROR_DISK_FULL);
 }
 
-bool RewindAndTruncate(FileHandle file) {
-  return SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) == 0 &&
-         SetEndOfFile((HANDLE)file);
-}
-
 bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
   if (SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) != 0) return Fail();
   return WriteBytes(file, bytes, count) &&

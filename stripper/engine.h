@@ -13,9 +13,9 @@ struct ClassText {
   size_t size;
 };
 
-// Receives the kept spans [from, from + length) of the text, in order and
-// never overlapping; their concatenation is the stripped text. Spans are
-// never empty.
+// Receives the kept spans [from, from + length), in order and never
+// overlapping; their concatenation is the stripped text. Spans are never
+// empty.
 typedef void (*SpanFn)(void* context, const char* from, size_t length);
 struct SpanSink {
   SpanFn emit;
@@ -30,10 +30,43 @@ const size_t kUnbalanced = (size_t)-1;
 // searchable text first. Braces count wherever they stand.
 size_t SkipBalancedBlock(ClassText text, size_t open);
 
+// The names that a class's replication block lists: functions and events
+// with such a name keep their declaration where their body goes. Read once
+// per class file, from its content before the first pass, and handed to
+// every pass; a table of zero slots (kNoNames) names nothing.
+struct ReplicatedNames {
+  const size_t* slots;  // open-addressing hash table: 0 free, else 1 + the
+                        // offset in bytes of a zero-terminated name
+  size_t slotCount;     // a power of two, or 0
+  const char* bytes;    // the names, in lower case
+};
+const ReplicatedNames kNoNames = {nullptr, 0, nullptr};
+
+// The bytes of storage that ReadReplicatedNames needs for text; 0 when the
+// text has no replication block or the block names nothing.
+size_t MeasureReplicatedNames(ClassText text);
+
+// Reads the replicated names of text into storage, which holds at least
+// MeasureReplicatedNames(text) bytes, aligned as malloc aligns. The result
+// points into storage; with a measure of 0, storage may be null.
+ReplicatedNames ReadReplicatedNames(ClassText text, void* storage);
+
+// Whether the identifier bytes [name, name + length) are a replicated name,
+// compared without regard to ASCII letter case.
+bool IsReplicatedName(const ReplicatedNames& names, const char* name,
+                      size_t length);
+
+// Spans that the passes hand over lie in the text, except the one-byte span
+// kDeclarationEnd (";"), which ends a declaration kept for a replicated
+// name in place of its body.
+extern const char kDeclarationEnd[];
+
 // Removes every "function" declaration that has a body, up to the stop
 // marker "defaultproperties".
-void StripFunctionsText(ClassText text, SpanSink sink);
+void StripFunctionsText(ClassText text, const ReplicatedNames& names,
+                        SpanSink sink);
 
-// Removes every block whose line starts with keyword (CR LF, then keyword),
-// up to the stop marker.
-void StripBlocksText(ClassText text, const char* keyword, SpanSink sink);
+// Removes every block whose line starts with keyword (CR LF, then keyword in
+// any ASCII letter case), up to the stop marker.
+void StripBlocksText(ClassText text, const char* keyword,
+                     const ReplicatedNames& names, SpanSink sink);

@@ -14,13 +14,13 @@ namespace {
 const char kTooLarge[] = "the file is 4 GiB or larger";
 const char kNoMemory[] = "not enough memory to hold the file";
 
-// Reads the whole of an open file into the first of `buffers` zero-filled
-// buffers of its length plus a terminating zero, allocated as one block of
+// Reads the whole of an open file into the first of two zero-filled buffers
+// of its length plus a terminating zero, allocated as one block of
 // *blockSize bytes. Null, with nothing allocated and *reason set, when the
 // size does not fit a 32-bit count (a larger file is not ours to cut), the
 // memory cannot be had or the file cannot be read whole.
-char* ReadWholeFile(FileHandle file, int buffers, size_t* length,
-                    size_t* blockSize, const char** reason) {
+char* ReadWholeFile(FileHandle file, size_t* length, size_t* blockSize,
+                    const char** reason) {
   uint64_t size = 0;
   if (!GetSize(file, &size)) {
     *reason = LastFailure();
@@ -30,12 +30,12 @@ char* ReadWholeFile(FileHandle file, int buffers, size_t* length,
     *reason = kTooLarge;
     return nullptr;
   }
-  if ((size + 1) * (uint64_t)buffers > (uint64_t)(size_t)-1) {
+  if ((size + 1) * 2 > (uint64_t)(size_t)-1) {
     *reason = kNoMemory;
     return nullptr;
   }
   *length = (size_t)size;
-  *blockSize = (*length + 1) * (size_t)buffers;
+  *blockSize = (*length + 1) * 2;
   char* bytes = (char*)AllocZeroed(*blockSize);
   if (bytes == nullptr) {
     *reason = kNoMemory;
@@ -50,31 +50,12 @@ char* ReadWholeFile(FileHandle file, int buffers, size_t* length,
 }
 
 // A null keyword runs the function pass, any other the block pass for it.
-void RunPass(const char* keyword, ClassText text, SpanSink sink) {
+void RunPass(const char* keyword, ClassText text, const ReplicatedNames& names,
+             SpanSink sink) {
   if (keyword == nullptr)
-    StripFunctionsText(text, sink);
+    StripFunctionsText(text, names, sink);
   else
-    StripBlocksText(text, keyword, sink);
-}
-
-void WriteSpan(void* file, const char* from, size_t length) {
-  WriteBytes(*(FileHandle*)file, from, length);
-}
-
-void RewriteFile(const char* path, const char* keyword) {
-  FileHandle file = OpenExclusive(path);
-  if (file == 0) return;
-  size_t length = 0;
-  size_t blockSize = 0;
-  const char* reason = nullptr;
-  char* bytes = ReadWholeFile(file, 1, &length, &blockSize, &reason);
-  // The file is emptied only once its whole content is in memory.
-  if (bytes != nullptr && RewindAndTruncate(file)) {
-    SpanSink sink = {WriteSpan, &file};
-    RunPass(keyword, ClassText{bytes, length}, sink);
-  }
-  if (bytes != nullptr) FreeZeroed(bytes, blockSize);
-  CloseFile(file);
+    StripBlocksText(text, keyword, names, sink);
 }
 
 // Gathers a pass's kept spans into a buffer. A span that is the whole input
@@ -95,12 +76,6 @@ void KeepSpan(void* context, const char* from, size_t length) {
 
 }  // namespace
 
-void StripFunctions(const char* path) { RewriteFile(path, nullptr); }
-
-void StripBlocks(const char* path, const char* keyword) {
-  RewriteFile(path, keyword);
-}
-
 bool StripClassFile(const char* path, const char** reason) {
   FileHandle file = OpenExclusive(path);
   if (file == 0) {
@@ -109,11 +84,24 @@ bool StripClassFile(const char* path, const char** reason) {
   }
   size_t length = 0;
   size_t blockSize = 0;
-  char* in = ReadWholeFile(file, 2, &length, &blockSize, reason);
+  char* in = ReadWholeFile(file, &length, &blockSize, reason);
   if (in == nullptr) {
     CloseFile(file);
     return false;
   }
+  // The names come from the content as read, before any pass; the passes
+  // overwrite that buffer, so the names are kept apart.
+  const size_t namesSize = MeasureReplicatedNames(ClassText{in, length});
+  void* namesStorage = namesSize == 0 ? nullptr : AllocZeroed(namesSize);
+  if (namesSize != 0 && namesStorage == nullptr) {
+    *reason = kNoMemory;
+    FreeZeroed(in, blockSize);
+    CloseFile(file);
+    return false;
+  }
+  const ReplicatedNames names =
+      namesSize == 0 ? kNoNames
+                     : ReadReplicatedNames(ClassText{in, length}, namesStorage);
   char* const block = in;
   char* out = in + length + 1;
   size_t size = length;
@@ -121,9 +109,10 @@ bool StripClassFile(const char* path, const char** reason) {
     KeptText kept = {in, size, out, 0};
     SpanSink sink = {KeepSpan, &kept};
     RunPass(pass == 0 ? nullptr : kBlockKeywords[pass - 1], ClassText{in, size},
-            sink);
-    // Kept spans never overlap, so keeping as many bytes as the input had
-    // means keeping the input as it is.
+            names, sink);
+    // Every removal drops at least the two braces of a block and adds at
+    // most one ';', so keeping as many bytes as the input had means keeping
+    // the input as it is.
     if (kept.size == size) continue;
     out[kept.size] = 0;
     out = in;
@@ -134,6 +123,7 @@ bool StripClassFile(const char* path, const char** reason) {
   // file that the passes left as it was is not written at all.
   bool written = size == length || ReplaceContent(file, in, size);
   if (!written) *reason = LastFailure();
+  if (namesStorage != nullptr) FreeZeroed(namesStorage, namesSize);
   FreeZeroed(block, blockSize);
   CloseFile(file);
   return written;

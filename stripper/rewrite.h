@@ -6,19 +6,14 @@
 enum { kBlockKeywordCount = 8 };
 extern const char* const kBlockKeywords[kBlockKeywordCount];
 
-// Each call stands alone. A file that cannot be opened exclusively (read-only,
-// held by another process, gone), that cannot be read whole, whose size does
-// not fit a 32-bit count or that memory cannot hold is left untouched, and
-// the call gives false with *reason saying why. When the write back fails,
-// the file may hold part of each text: its backup is the way back.
+// A file that cannot be opened exclusively (read-only, held by another
+// process, gone), that cannot be read whole or held in memory, or whose
+// size does not fit a 32-bit count is left untouched, and the call gives
+// false with *reason saying why. When the write back fails, the file may
+// hold part of each text: its backup is the way back.
 //
-// StripClassFile runs the function pass and then the block pass for each of
-// kBlockKeywords, in order, each over the output of the one before, in
-// memory, and rewrites the file once: the bytes that the nine one-pass calls
-// below would leave, with one write instead of nine. It holds at most two
-// buffers of the file's size.
+// StripClassFile reads the replicated names from the file's content, runs
+// the function pass and then the block pass for each of kBlockKeywords, in
+// order, each over the output of the one before, in memory, and rewrites the
+// file once. It holds two buffers of the file's size and the names.
 bool StripClassFile(const char* path, const char** reason);
-
-// One pass each: the file is read, emptied and written back span by span.
-void StripFunctions(const char* path);
-void StripBlocks(const char* path, const char* keyword);

@@ -1,58 +1,42 @@
 // Generators of class text shared by the tests and the benchmarks.
 #include "tests/class_texts.h"
 
+#include <ctype.h>
+
 #include <string>
+#include <vector>
 
 namespace {
 
 // Lines of class text, each ending in CR LF; the generator may change any
 // line break into a bare LF or CR, or drop it.
 const char* const kFragments[] = {
-    "class Lantern extends Prop;\r\n",
-    "var int Count;\r\n",
+    "class Lantern extends Prop;\r\n", "var int Count;\r\n",
     "var int myfunctionCount; // counted by function Tally\r\n",
     "// this function is documented here\r\n",
     "// see defaultproperties below\r\n",
-    "/* function in a block comment */\r\n",
-    "function Tally()\r\n",
-    "simulated function float Glow(float Delta)\r\n",
-    "\tfunction Douse()\r\n",
+    "/* function in a block comment */\r\n", "function Tally()\r\n",
+    "simulated function float Glow(float Delta)\r\n", "\tfunction Douse()\r\n",
     "final function Reset() { Count = 0; }\r\n",
-    "native function int Lookup(int Key);\r\n",
-    "function Declared();\r\n",
-    "function",
-    "Function Upper()\r\n",
-    "{\r\n",
-    "}\r\n",
-    "\t{\r\n",
-    "\t}\r\n",
-    "\tif (Count > 0) { Count--; }\r\n",
-    "\tCount = Count + 1;\r\n",
-    "\t// a brace } in a comment\r\n",
-    "\t// a brace { in a comment\r\n",
-    "state Idle\r\n",
-    "auto state Burning\r\n",
-    "simulated state Fading\r\n",
-    "simulated auto state Glowing\r\n",
-    "\tstate Nested\r\n",
-    "State Upper\r\n",
-    "statement;\r\n",
-    "event Lit(Prop Source)\r\n",
-    "auto event Begin()\r\n",
-    "simulated event Fade()\r\n",
-    "simulated auto event Start();\r\n",
-    "defaultproperties\r\n",
-    "DefaultProperties\r\n",
-    "\tCount=3\r\n",
-    "\r\n",
-    "//",
-    "/",
-    ";",
-    "{",
-    "}",
-    " ",
-    "\r",
-    "\n",
+    "native function int Lookup(int Key);\r\n", "function Declared();\r\n",
+    "function", "Function Upper()\r\n", "{\r\n", "}\r\n", "\t{\r\n", "\t}\r\n",
+    "\tif (Count > 0) { Count--; }\r\n", "\tCount = Count + 1;\r\n",
+    "\t// a brace } in a comment\r\n", "\t// a brace { in a comment\r\n",
+    "state Idle\r\n", "auto state Burning\r\n", "simulated state Fading\r\n",
+    "simulated auto state Glowing\r\n", "\tstate Nested\r\n", "State Upper\r\n",
+    "statement;\r\n", "event Lit(Prop Source)\r\n", "auto event Begin()\r\n",
+    "simulated event Fade()\r\n", "simulated auto event Start();\r\n",
+    "Auto State Lit(Prop Source)\r\n", "SIMULATED EVENT Fade()\r\n",
+    "Simulated Auto Event Glow(float Delta)\r\n", "Event Tally()\r\n",
+    // Replication blocks that name the functions and events above, whole and
+    // in pieces.
+    "replication\r\n{\r\n\treliable if (Role < ROLE_Authority)\r\n"
+    "\t\tTally, glow, DOUSE, Lit; // Fade\r\n}\r\n",
+    "\tReplication {\r\n", "replication\r\n",
+    "\tunreliable if (bNet /* ) */ && (A)) Fade, Upper;\r\n",
+    "\treliable if (Role == ROLE_Authority) Reset, Begin, Start\r\n",
+    "/* Douse; */", "(", ")", "defaultproperties\r\n", "DefaultProperties\r\n",
+    "\tCount=3\r\n", "\r\n", "//", "/", ";", "{", "}", " ", "\r", "\n",
     nullptr,  // a zero byte
 };
 
@@ -78,6 +62,7 @@ struct Generator {
   std::mt19937 random;
   std::string text;
   int serial;
+  std::vector<std::string> replicated;  // named in the replication block
 };
 
 int Pick(Generator* g, int count) {
@@ -99,6 +84,35 @@ std::string NextName(Generator* g) {
   return std::string(PickFrom(g, kNames)) + std::to_string(g->serial++);
 }
 
+// The name of a function or event; every fourth name, up to 64 of them, goes
+// into the replication block.
+std::string NextMemberName(Generator* g) {
+  const std::string name = NextName(g);
+  if (g->serial % 4 == 0 && g->replicated.size() < 64)
+    g->replicated.push_back(name);
+  return name;
+}
+
+// The replication block, naming the members in turn as written, in lower
+// and in upper case.
+std::string ReplicationBlock(const std::vector<std::string>& names) {
+  std::string block = "\r\nreplication\r\n{";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i % 8 == 0)
+      block += i % 16 == 0 ? "\r\n\treliable if (Role < ROLE_Authority)\r\n\t\t"
+                           : "\r\n\tunreliable if (Role == ROLE_Authority)"
+                             "\r\n\t\t";
+    std::string name = names[i];
+    for (char& c : name)
+      c = (char)(i % 3 == 1   ? tolower((unsigned char)c)
+                 : i % 3 == 2 ? toupper((unsigned char)c)
+                              : c);
+    block += name;
+    block += i % 8 == 7 || i + 1 == names.size() ? ";" : ", ";
+  }
+  return block + "\r\n}\r\n";
+}
+
 void AddBody(Generator* g, int indent, int depth) {
   AddLine(g, indent, "{");
   const int lines = 3 + Pick(g, 12);
@@ -116,8 +130,8 @@ void AddBody(Generator* g, int indent, int depth) {
 void AddFunction(Generator* g, int indent) {
   AddLine(g, indent,
           std::string(PickFrom(g, kModifiers)) + "function " +
-              PickFrom(g, kTypes) + " " + NextName(g) + "(float Delta, int " +
-              "Mode)");
+              PickFrom(g, kTypes) + " " + NextMemberName(g) +
+              "(float Delta, int " + "Mode)");
   AddBody(g, indent, 0);
 }
 
@@ -131,13 +145,16 @@ void AddMember(Generator* g) {
             "native final function " + std::string(PickFrom(g, kTypes)) + " " +
                 NextName(g) + "(int Key);");
   } else if (kind < 14) {
+    const char* const keywords[] = {"event ", "simulated event ", "Event ",
+                                    "Simulated Event "};
     AddLine(g, 0,
-            (Pick(g, 2) ? "simulated event " : "event ") + NextName(g) +
+            std::string(PickFrom(g, keywords)) + NextMemberName(g) +
                 "(Prop Source)");
     AddBody(g, 0, 0);
   } else if (kind < 16) {
-    const char* const prefixes[] = {"", "auto ", "simulated "};
-    AddLine(g, 0, std::string(PickFrom(g, prefixes)) + "state " + NextName(g));
+    const char* const keywords[] = {"state ", "auto state ", "simulated state ",
+                                    "State ", "Auto State "};
+    AddLine(g, 0, std::string(PickFrom(g, keywords)) + NextName(g));
     AddLine(g, 0, "{");
     const int functions = 1 + Pick(g, 3);
     for (int i = 0; i < functions; ++i) AddFunction(g, 1);
@@ -187,12 +204,13 @@ std::string MakeClassText(std::mt19937* random, int maxFragments) {
 }
 
 std::string MakeRealisticClass(size_t size, unsigned seed) {
-  Generator g = {std::mt19937(seed), "", 0};
+  Generator g = {std::mt19937(seed), "", 0, {}};
   g.text.reserve(size + 4096);
   AddLine(&g, 0, "//=====================================================");
   AddLine(&g, 0, "// Lantern: a lamp whose glow function flickers.");
   AddLine(&g, 0, "//=====================================================");
   AddLine(&g, 0, "class Lantern extends Prop;");
+  const size_t classEnd = g.text.size();
   for (;;) {
     const size_t before = g.text.size();
     AddMember(&g);
@@ -201,6 +219,8 @@ std::string MakeRealisticClass(size_t size, unsigned seed) {
       break;
     }
   }
+  if (!g.replicated.empty())
+    g.text.insert(classEnd, ReplicationBlock(g.replicated));
   g.text += "\r\n";
   AddLine(&g, 0, "defaultproperties");
   AddLine(&g, 0, "{");

@@ -10,9 +10,17 @@
 
 #include <stddef.h>
 
+#include <set>
+#include <string>
+
 #include "stripper/engine.h"
 
+// The replicated names of text, in lower case.
+typedef std::set<std::string> ReferenceNames;
+
+ReferenceNames ReferenceReadReplicatedNames(ClassText text);
 size_t ReferenceSkipBalancedBlock(ClassText text, size_t open);
-void ReferenceStripFunctionsText(ClassText text, SpanSink sink);
+void ReferenceStripFunctionsText(ClassText text, const ReferenceNames& names,
+                                 SpanSink sink);
 void ReferenceStripBlocksText(ClassText text, const char* keyword,
-                              SpanSink sink);
+                              const ReferenceNames& names, SpanSink sink);

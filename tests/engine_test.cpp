@@ -1,6 +1,8 @@
 #include "stripper/engine.h"
 
+#include <ctype.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -21,7 +23,8 @@ const char* const kBlockKeywords[] = {
 
 // Gathers the kept text and checks every span as it arrives: not empty,
 // inside the text (the terminating zero excluded) and after the span before
-// it, so the output is always a subsequence of the input.
+// it, so the output is always a subsequence of the input, but for the single
+// ';' that ends a kept declaration.
 struct Collector {
   const char* begin;
   const char* end;
@@ -34,6 +37,9 @@ void Collect(void* context, const char* from, size_t length) {
   Collector* c = static_cast<Collector*>(context);
   if (length == 0) {
     c->fault = "empty span";
+  } else if ((from < c->begin || from >= c->end) && length == 1 &&
+             *from == ';') {
+    c->kept += ';';
   } else if (from < c->next || from >= c->end ||
              length > (size_t)(c->end - from)) {
     c->fault = "span out of order or outside the text";
@@ -45,32 +51,80 @@ void Collect(void* context, const char* from, size_t length) {
 
 enum Engine { kFast, kReference };
 
-// Runs one pass over a copy of input held in a buffer of exactly size + 1
-// bytes, so a sanitizer sees any read past the terminating zero. A null
+// A copy of text in a buffer of exactly size + 1 bytes, so a sanitizer sees
+// any read past the terminating zero.
+std::unique_ptr<char[]> ExactCopy(const std::string& text) {
+  std::unique_ptr<char[]> bytes(new char[text.size() + 1]);
+  memcpy(bytes.get(), text.data(), text.size());
+  bytes[text.size()] = 0;
+  return bytes;
+}
+
+// The engine's replicated names of a class, in storage of exactly the
+// measured size.
+struct EngineNames {
+  explicit EngineNames(const std::string& content) {
+    std::unique_ptr<char[]> bytes = ExactCopy(content);
+    const ClassText text = {bytes.get(), content.size()};
+    const size_t size = MeasureReplicatedNames(text);
+    storage = size == 0 ? nullptr : malloc(size);
+    names = ReadReplicatedNames(text, storage);
+  }
+  ~EngineNames() { free(storage); }
+  EngineNames(const EngineNames&) = delete;
+  EngineNames& operator=(const EngineNames&) = delete;
+  void* storage;
+  ReplicatedNames names;
+};
+
+ReferenceNames ReadReferenceNames(const std::string& content) {
+  std::unique_ptr<char[]> bytes = ExactCopy(content);
+  return ReferenceReadReplicatedNames(ClassText{bytes.get(), content.size()});
+}
+
+// Runs one pass over input, with the replicated names that the engine or the
+// reference reads from content (the class before its first pass). A null
 // keyword selects the function pass.
 std::string RunPass(Engine engine, const std::string& input,
-                    const char* keyword) {
-  std::unique_ptr<char[]> bytes(new char[input.size() + 1]);
-  memcpy(bytes.get(), input.data(), input.size());
-  bytes[input.size()] = 0;
+                    const char* keyword, const std::string& content) {
+  std::unique_ptr<char[]> bytes = ExactCopy(input);
   const ClassText text = {bytes.get(), input.size()};
   Collector c = {bytes.get(), bytes.get() + input.size(), bytes.get(), "", ""};
   const SpanSink sink = {Collect, &c};
-  if (keyword == nullptr) {
-    (engine == kFast ? StripFunctionsText : ReferenceStripFunctionsText)(text,
-                                                                         sink);
+  if (engine == kFast) {
+    const EngineNames names(content);
+    if (keyword == nullptr)
+      StripFunctionsText(text, names.names, sink);
+    else
+      StripBlocksText(text, keyword, names.names, sink);
   } else {
-    (engine == kFast ? StripBlocksText : ReferenceStripBlocksText)(
-        text, keyword, sink);
+    const ReferenceNames names = ReadReferenceNames(content);
+    if (keyword == nullptr)
+      ReferenceStripFunctionsText(text, names, sink);
+    else
+      ReferenceStripBlocksText(text, keyword, names, sink);
   }
   EXPECT_EQ(c.fault, "");
   return c.kept;
 }
 
+// One pass over a class, with the names read from the class itself.
+std::string RunPass(Engine engine, const std::string& input,
+                    const char* keyword) {
+  return RunPass(engine, input, keyword, input);
+}
+
+// The function pass and then the eight block passes, each over the output of
+// the one before, all with the names of the class as it was.
+std::string RunNinePasses(Engine engine, const std::string& input) {
+  std::string text = RunPass(engine, input, nullptr);
+  for (const char* keyword : kBlockKeywords)
+    text = RunPass(engine, text, keyword, input);
+  return text;
+}
+
 size_t RunSkip(Engine engine, const std::string& input, size_t open) {
-  std::unique_ptr<char[]> bytes(new char[input.size() + 1]);
-  memcpy(bytes.get(), input.data(), input.size());
-  bytes[input.size()] = 0;
+  std::unique_ptr<char[]> bytes = ExactCopy(input);
   const ClassText text = {bytes.get(), input.size()};
   return engine == kFast ? SkipBalancedBlock(text, open)
                          : ReferenceSkipBalancedBlock(text, open);
@@ -177,8 +231,6 @@ const PassCase kPassCases[] = {
      "A\r\nstate S { } // tail\r\nB", "A // tail\r\nB"},
     {"indented block stays", "state", "A\r\n\tstate S\r\n{\r\n}\r\nB",
      "A\r\n\tstate S\r\n{\r\n}\r\nB"},
-    {"upper-case block stays", "state", "A\r\nState S\r\n{\r\n}\r\nB",
-     "A\r\nState S\r\n{\r\n}\r\nB"},
     {"keyword as a prefix of a longer word", "state",
      "A\r\nstatement\r\n{\r\n}\r\nB", "A\r\nB"},
     {"semicolon before the brace", "state", "A\r\nstate S;\r\n{\r\n}\r\nB",
@@ -202,6 +254,129 @@ const PassCase kPassCases[] = {
 
 TEST(StripPasses, CasesGiveTheExpectedText) {
   for (const PassCase& c : kPassCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunPass(kFast, c.input, c.keyword), c.expected);
+    EXPECT_EQ(RunPass(kReference, c.input, c.keyword), c.expected);
+  }
+}
+
+// A replication block that names two functions, in other letter cases than
+// their declarations.
+const std::string kReplication =
+    "replication\r\n{\r\n\treliable if (Role < ROLE_Authority)\r\n"
+    "\t\tSERVERFIRE, serveraim;\r\n}\r\n";
+
+// Block keywords in any letter case, and declarations kept for replicated
+// names. Expected outputs are written by hand from the rules.
+const PassCase kCaseAndNameCases[] = {
+    {"upper-case block goes", "state", "A\r\nState S\r\n{\r\n}\r\nB", "A\r\nB"},
+    {"mixed-case keyword goes", "auto state",
+     "A\r\nAuto State S\r\n{\r\n}\r\nB\r\naUtO sTaTe T\r\n{\r\n}\r\nC",
+     "A\r\nB\r\nC"},
+    {"upper-case event goes", "simulated event",
+     "A\r\nSIMULATED EVENT Tick(float D)\r\n{\r\n}\r\nB", "A\r\nB"},
+    {"upper-case stop marker does not stop a block pass", "state",
+     "A\r\nDefaultProperties\r\nState S\r\n{\r\n}\r\nB",
+     "A\r\nDefaultProperties\r\nB"},
+    {"lower-case stop marker stops an upper-case block", "state",
+     "A\r\ndefaultproperties\r\nState S\r\n{\r\n}\r\n",
+     "A\r\ndefaultproperties\r\nState S\r\n{\r\n}\r\n"},
+    {"the function pass keeps its case, also with names", nullptr,
+     kReplication + "Function ServerFire()\r\n{\r\n}\r\n",
+     kReplication + "Function ServerFire()\r\n{\r\n}\r\n"},
+
+    {"named function keeps its declaration, other goes", nullptr,
+     kReplication + "function ServerFire(float T)\r\n{\r\n\tFire();\r\n}\r\n"
+                    "function Other(float T)\r\n{\r\n}\r\nB",
+     kReplication.substr(0, kReplication.size() - 2) +
+         "\r\nfunction ServerFire(float T);\r\nB"},
+    {"header over several lines, trailing comment and modifiers", nullptr,
+     kReplication +
+         "function ServerFire\r\n(\r\n    float TimeStamp\r\n)\r\n{\r\n"
+         "    Fire();\r\n}\r\n"
+         "simulated function ServerAim(rotator R) // sent often\r\n{\r\n"
+         "    SetRotation(R);\r\n}\r\nB",
+     kReplication.substr(0, kReplication.size() - 2) +
+         "\r\nfunction ServerFire\r\n(\r\n    float TimeStamp\r\n);"
+         "\r\nsimulated function ServerAim(rotator R);\r\nB"},
+    {"named line-start event", "event",
+     kReplication +
+         "event ServerAim()\r\n{\r\n}\r\nevent Other()\r\n{\r\n}\r\nB",
+     kReplication.substr(0, kReplication.size() - 2) +
+         "\r\nevent ServerAim();\r\nB"},
+    {"named event with an upper-case keyword", "simulated event",
+     kReplication + "SIMULATED EVENT ServerAim(int A) {}\r\nB",
+     kReplication.substr(0, kReplication.size() - 2) +
+         "\r\nSIMULATED EVENT ServerAim(int A);\r\nB"},
+    {"named function with a declaration form stays as it is", nullptr,
+     kReplication + "function ServerFire(float T);\r\nB",
+     kReplication + "function ServerFire(float T);\r\nB"},
+    {"a name in a comment, in the condition or before it names nothing",
+     nullptr,
+     "replication\r\n{\r\n\t// Hidden;\r\n"
+     "\treliable if (Level /* ) Ghost; */ > 1)\r\n"
+     "\t\tShown /* ; */, Also;\r\n}\r\n"
+     "function Hidden() {}\r\nfunction Ghost() {}\r\nfunction Level() {}\r\n"
+     "function Reliable() {}\r\nfunction Shown() {}\r\nfunction Also() {}\r\n",
+     "replication\r\n{\r\n\t// Hidden;\r\n"
+     "\treliable if (Level /* ) Ghost; */ > 1)\r\n"
+     "\t\tShown /* ; */, Also;\r\n}"
+     "\r\nfunction Shown();\r\nfunction Also();\r\n"},
+    {"nested parentheses, several statements, text after the last ;", nullptr,
+     "replication {\r\n\treliable if ((A || B) && C(D)) E; F; "
+     "unreliable if (G) H(I) 9J K9\r\n}\r\n"
+     "function B() {}\r\nfunction D() {}\r\nfunction E() {}\r\n"
+     "function F() {}\r\nfunction H() {}\r\nfunction I() {}\r\n"
+     "function J() {}\r\nfunction 9J() {}\r\nfunction K9() {}\r\n",
+     "replication {\r\n\treliable if ((A || B) && C(D)) E; F; "
+     "unreliable if (G) H(I) 9J K9\r\n}"
+     "\r\nfunction E();\r\nfunction H();\r\nfunction I();\r\n"
+     "function K9();\r\n"},
+    {"replication that does not start its line names nothing", nullptr,
+     "A; replication\r\n{\r\n\treliable if (B) F;\r\n}\r\n"
+     "function F()\r\n{\r\n}\r\nZ",
+     "A; replication\r\n{\r\n\treliable if (B) F;\r\n}\r\nZ"},
+    {"the first replication with a brace counts", nullptr,
+     "replication;\r\nreplications\r\n{ reliable if (B) G; }\r\n"
+     "\t REPLICATION\r\n\r\n{\r\n\treliable if (B) F;\r\n}\r\n"
+     "replication { reliable if (B) G; }\r\n"
+     "function F()\r\n{\r\n}\r\nfunction G()\r\n{\r\n}\r\nZ",
+     "replication;\r\nreplications\r\n{ reliable if (B) G; }\r\n"
+     "\t REPLICATION\r\n\r\n{\r\n\treliable if (B) F;\r\n}\r\n"
+     "replication { reliable if (B) G; }"
+     "\r\nfunction F();\r\nZ"},
+    {"the body ends at the first closing brace, even in a comment", nullptr,
+     "replication\r\n{\r\n\treliable if (B) F; // }\r\n\treliable if (C) G;"
+     "\r\n}\r\nfunction F() {}\r\nfunction G() {}\r\n",
+     "replication\r\n{\r\n\treliable if (B) F; // }\r\n\treliable if (C) G;"
+     "\r\n}\r\nfunction F();\r\n"},
+    {"header without ) before its brace goes whole", nullptr,
+     kReplication + "function ServerFire(int A\r\n{ ) }\r\nB",
+     kReplication.substr(0, kReplication.size() - 2) + "\r\nB"},
+    {"named block without ( goes whole", "event",
+     kReplication + "event ServerFire\r\n{\r\n}\r\nB",
+     kReplication.substr(0, kReplication.size() - 2) + "\r\nB"},
+    {"named function inside a state keeps its declaration", nullptr,
+     kReplication +
+         "state S\r\n{\r\n\tfunction ServerFire()\r\n\t{\r\n\t}\r\n}\r\nB",
+     kReplication + "state S\r\n{\r\n\tfunction ServerFire();\r\n}\r\nB"},
+    {"a state always goes whole", "state",
+     kReplication + "state ServerFire\r\n{\r\n\tfunction ServerFire();\r\n}"
+                    "\r\nB",
+     kReplication.substr(0, kReplication.size() - 2) + "\r\nB"},
+    {"named function whose braces never balance is given back once", nullptr,
+     kReplication + "function ServerFire()\r\n{\r\n{\r\n}\r\nB",
+     kReplication + "function ServerFire()\r\n{\r\n{\r\n}\r\nB"},
+    {"a replication block after the function counts", nullptr,
+     "A\r\nfunction F() {}\r\nreplication\r\n{ reliable if (B) F; }\r\n",
+     "A\r\nfunction F();\r\nreplication\r\n{ reliable if (B) F; }\r\n"},
+    {"names are read up to the first zero byte", nullptr,
+     "A\r\nfunction F() {}\r\n\0replication\r\n{ reliable if (B) F; }\r\n"s,
+     "A\r\n\0replication\r\n{ reliable if (B) F; }\r\n"s},
+};
+
+TEST(StripPasses, KeywordsInAnyCaseAndReplicatedNames) {
+  for (const PassCase& c : kCaseAndNameCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RunPass(kFast, c.input, c.keyword), c.expected);
     EXPECT_EQ(RunPass(kReference, c.input, c.keyword), c.expected);
@@ -271,12 +446,9 @@ TEST(StripPasses, WholeClassThroughNinePasses) {
       "{\r\n"
       "\tBrightness=1.0\r\n"
       "}\r\n";
-  for (Engine engine : {kFast, kReference}) {
-    std::string text = RunPass(engine, input, nullptr);
-    for (const char* keyword : kBlockKeywords)
-      text = RunPass(engine, text, keyword);
-    EXPECT_EQ(text, expected) << (engine == kFast ? "engine" : "reference");
-  }
+  for (Engine engine : {kFast, kReference})
+    EXPECT_EQ(RunNinePasses(engine, input), expected)
+        << (engine == kFast ? "engine" : "reference");
 }
 
 struct SkipCase {
@@ -311,6 +483,32 @@ TEST(SkipBalancedBlock, FindsTheMatchingBrace) {
   }
 }
 
+// The engine takes exactly the reference's names: each of them, and of the
+// identifiers in the text no other.
+void ExpectSameNames(const std::string& text) {
+  const EngineNames engine(text);
+  const ReferenceNames reference = ReadReferenceNames(text);
+  for (const std::string& name : reference)
+    ASSERT_TRUE(IsReplicatedName(engine.names, name.data(), name.size()))
+        << name;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = i;
+    while (end < text.size() &&
+           (isalnum((unsigned char)text[end]) || text[end] == '_'))
+      ++end;
+    if (end == i) {
+      ++i;
+      continue;
+    }
+    std::string lower = text.substr(i, end - i);
+    for (char& c : lower) c = (char)tolower((unsigned char)c);
+    ASSERT_EQ(IsReplicatedName(engine.names, text.data() + i, end - i),
+              reference.count(lower) == 1)
+        << text.substr(i, end - i);
+    i = end;
+  }
+}
+
 TEST(StripPasses, AgreeWithTheReferenceOnRandomClassText) {
   const char* const extraKeywords[] = {"",    "s",        "{",
                                        "a;b", "function", "defaultproperties"};
@@ -324,6 +522,10 @@ TEST(StripPasses, AgreeWithTheReferenceOnRandomClassText) {
       ASSERT_EQ(RunPass(kFast, text, keyword),
                 RunPass(kReference, text, keyword))
           << keyword;
+    if (round % 10 == 0) {
+      ASSERT_EQ(RunNinePasses(kFast, text), RunNinePasses(kReference, text));
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSameNames(text));
     const char* extra = extraKeywords[round % 6];
     ASSERT_EQ(RunPass(kFast, text, extra), RunPass(kReference, text, extra))
         << extra;
