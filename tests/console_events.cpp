@@ -14,6 +14,12 @@
 //     other events are left to the next handler; a closing console holds
 //     the process until the run says it is done, or nearly 5 s at most.
 //     Prints one line per check and exits with 0 when all passed.
+//
+//   console_events handler-compiler
+//     Starts ucc.exe from the current folder in a console of its own, as
+//     the tool's third phase does (the caller makes it run for long), then
+//     calls the handler for a closing console: the compiler must end at
+//     once, well within the few seconds the system gives.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -127,6 +133,31 @@ int HandlerTimeout() {
   return failures;
 }
 
+DWORD WINAPI RunCompilerThread(void*) {
+  return RunCompilerAndWait(true) ? 1 : 0;
+}
+
+// A closing console ends a compiler that runs in a console of its own, which
+// would not see the close and would keep the run waiting.
+int HandlerCompiler() {
+  DeferInterrupts();
+  HANDLE runner =
+      CreateThread(nullptr, 0, RunCompilerThread, nullptr, 0, nullptr);
+  Check(WaitForSingleObject(runner, 1000) == WAIT_TIMEOUT, "the compiler runs");
+  DWORD started = GetTickCount();
+  HANDLE closer = CreateThread(nullptr, 0, CloseEvent, nullptr, 0, nullptr);
+  bool ended = WaitForSingleObject(runner, 3000) == WAIT_OBJECT_0;
+  DWORD took = GetTickCount() - started;
+  printf("compiler ended after %lu ms\n", (unsigned long)took);
+  Check(ended, "a closing console ends the compiler at once");
+  EndDeferredInterrupts();
+  WaitForSingleObject(closer, INFINITE);
+  if (!ended) WaitForSingleObject(runner, INFINITE);
+  CloseHandle(closer);
+  CloseHandle(runner);
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,8 +166,10 @@ int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "handler") == 0) return Handler();
   if (argc == 2 && strcmp(argv[1], "handler-timeout") == 0)
     return HandlerTimeout();
+  if (argc == 2 && strcmp(argv[1], "handler-compiler") == 0)
+    return HandlerCompiler();
   fprintf(stderr,
           "usage: console_events send MS PROGRAM [ARGS...]\n"
-          "       console_events handler|handler-timeout\n");
+          "       console_events handler|handler-timeout|handler-compiler\n");
   return 2;
 }

@@ -51,9 +51,14 @@ class ConsoleEventTest(EndToEndTest):
     def test_handler_called_directly(self):
         helper = os.path.join(BIN_DIR, "console_events.exe")
         require(os.path.isfile(helper), "console_events.exe not built")
-        for mode in ("handler", "handler-timeout"):
+        # The last mode starts the stand-in as a compiler that would run
+        # for a minute.
+        game = GameFolder(self)
+        game.set_control("* pause 60000\n")
+        for mode in ("handler", "handler-timeout", "handler-compiler"):
             with self.subTest(mode=mode):
                 done = subprocess.run(wrap_command(helper, [mode]),
+                                      cwd=game.path("Bin"),
                                       stdin=subprocess.DEVNULL,
                                       capture_output=True, timeout=RUN_TIMEOUT)
                 self.assertEqual(done.returncode, 0, done.stdout.decode())
