@@ -322,6 +322,82 @@ class ProtectedFileTest(EndToEndTest):
                            {"Alpha.uc": ALPHA_STRIPPED, name: HELPER})
 
 
+class CompilerRunsTest(EndToEndTest):
+    """One compiler run per phase, whatever the number of packages; a make
+    that stops at a failing package builds nothing after it."""
+
+    PACKAGES = {"Alpha": (ALPHA_FULL, ALPHA_EDITOR),
+                "Beta": ({"Beta.uc": BETA}, {"Beta.uc": BETA_STRIPPED}),
+                "Gamma": ({"Gamma.uc": HELPER},
+                          {"Gamma.uc": HELPER_STRIPPED})}
+
+    def game_with(self, names):
+        game = GameFolder(self)
+        for name in names:
+            game.add_package(name, self.PACKAGES[name][0])
+        return game
+
+    def test_two_runs_for_one_two_or_three_packages(self):
+        for names in (["Alpha"], ["Alpha", "Beta"], ["Gamma", "Alpha", "Beta"]):
+            with self.subTest(names=names):
+                game = self.game_with(names)
+                self.assertRun(game.run(names), staging_output(
+                    phase1=compiled(*sorted(names))), 0)
+                self.assertEqual(game.compiler_runs(), ["make", "make"])
+                for name in names:
+                    full, editor = self.PACKAGES[name]
+                    self.assertPackage(game, "Bin/%s.u" % name, name, full)
+                    self.assertPackage(game, "Tarnel2/%s.u" % name, name,
+                                       editor)
+
+    def test_make_that_stops_at_a_failing_package(self):
+        # The compiler's order is the name order: Alpha comes first, Gamma
+        # last. A package that fails first takes the others with it, as it
+        # did when the compiler ran once per package; one that fails last
+        # takes only itself.
+        not_built = "Error, Package '%s' was not built!\r\n"
+        not_for_tarnel = "Error, Package '%s' was not built for Tarnel use!\r\n"
+        names = ["Gamma", "Beta", "Alpha"]
+        cases = [
+            # control, phase 1, phase 3, compiler runs, packages delivered
+            ("1 fail Alpha stop\n", msg("".join(not_built % n for n in names)),
+             b"", 1, []),
+            ("1 fail Gamma stop\n", compiled("Alpha", "Beta") +
+             msg(not_built % "Gamma"), b"", 2, ["Beta", "Alpha"]),
+            ("2 fail Alpha stop\n", compiled("Alpha", "Beta", "Gamma"),
+             msg("".join(not_for_tarnel % n for n in names)), 2, []),
+            ("2 fail Gamma stop\n", compiled("Alpha", "Beta", "Gamma"),
+             msg(not_for_tarnel % "Gamma"), 2, ["Beta", "Alpha"]),
+        ]
+        for control, phase1, phase3, runs, delivered in cases:
+            with self.subTest(control=control):
+                game = self.game_with(names)
+                game.write("Bin/Gamma.u", b"the game's build of Gamma")
+                game.set_control(control)
+                before = game.snapshot()
+                self.assertRun(game.run(names), staging_output(
+                    phase1=phase1, phase3=phase3), 1)
+                after = game.snapshot()
+                self.assertEqual(len(game.compiler_runs()), runs)
+                for name in names:
+                    self.assertSame(before, after, name + "/Classes")
+                    full, editor = self.PACKAGES[name]
+                    if name in delivered:
+                        self.assertPackage(game, "Tarnel2/%s.u" % name, name,
+                                           editor)
+                    else:
+                        self.assertFalse(game.exists("Tarnel2/%s.u" % name))
+                    built = control.startswith("2") or name in delivered
+                    if built:
+                        self.assertPackage(game, "Bin/%s.u" % name, name, full)
+                    elif name == "Gamma":
+                        self.assertEqual(game.read("Bin/Gamma.u"),
+                                         b"the game's build of Gamma")
+                    else:
+                        self.assertFalse(game.exists("Bin/%s.u" % name))
+                    self.assertFalse(game.exists("Bin/%sSave.u" % name))
+
+
 class FailureTest(EndToEndTest):
     def test_missing_editor_folder_still_restores_the_package(self):
         game = GameFolder(self)
