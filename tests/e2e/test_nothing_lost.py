@@ -176,6 +176,24 @@ class InjectedFailureTest(EndToEndTest):
                                            "Bin/ucc.log", "Tarnel2/Beta.u"])
         self.assertPackage(game, "Bin/Alpha.u", "Alpha", ALPHA_FULL)
 
+    def test_backup_folder_that_cannot_be_made(self):
+        # Alpha cannot be backed up: it leaves the run at once, unstripped,
+        # with its full build back as Alpha.u; Beta goes on.
+        game = GameFolder(self)
+        game.add_package("Alpha", ALPHA_FULL)
+        game.add_package("Beta", {"Beta.uc": BETA})
+        game.write("Tarnel2/Alpha.u", b"older delivery")
+        before = game.snapshot()
+        backups = game.shown("Alpha", "BackupClasses")
+        error = with_reason("Error, Could not create '%s'!\r\n" % backups)
+        result = game.run(["Alpha", "Beta"],
+                          env=self.shimmed("mkdir:" + backups))
+        self.assertRun(result, staging_output(
+            phase1=compiled("Alpha", "Beta"), phase2=error), 1)
+        self.assertChanged(before, game.snapshot(), [
+            "Bin/Alpha.u", "Bin/Beta.u", "Bin/ucc.log", "Tarnel2/Beta.u"])
+        self.assertPackage(game, "Bin/Alpha.u", "Alpha", ALPHA_FULL)
+
     def test_restore_that_cannot_set_the_time_keeps_the_backup(self):
         game = GameFolder(self)
         game.add_package("Alpha", ALPHA_FULL)

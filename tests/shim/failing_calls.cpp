@@ -3,9 +3,9 @@
 // drop it, so that a test can check what is left on disk and in what order
 // things happened.
 //
-//   SHIM_FAIL="CALL:TEXT[,CALL:TEXT...]"  CALL (fsync, futimens, ftruncate)
-//       fails with EIO (EPERM for futimens) when the path of its descriptor
-//       contains TEXT.
+//   SHIM_FAIL="CALL:TEXT[,CALL:TEXT...]"  CALL (fsync, futimens, ftruncate,
+//       mkdir) fails with EIO (EPERM for futimens) when the path of its
+//       descriptor, or the path it makes, contains TEXT.
 //   SHIM_LOG=FILE  appends one line per call: "syncfs DEVICE",
 //       "fsync PATH", "unlink PATH", where DEVICE is the descriptor's st_dev.
 #include <dlfcn.h>
@@ -109,6 +109,14 @@ int ftruncate(int fd, off_t length) {
     return -1;
   }
   return Next<int (*)(int, off_t)>("ftruncate")(fd, length);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  if (ShouldFail("mkdir", path)) {
+    errno = EIO;
+    return -1;
+  }
+  return Next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
 }
 
 int unlink(const char* path) {
