@@ -13,7 +13,8 @@ namespace {
 
 // Where a package stands in the run, for what an interrupt must put back.
 enum PackageState {
-  kOut,    // nothing of the package to put back
+  kOut,    // out of the run: nothing of the package to put back
+  kNamed,  // in the run, nothing touched yet
   kAside,  // PSave.u holds the build the game had, P.u is being made
   kIn      // PSave.u holds the full build; the sources may be backed up
 };
@@ -231,7 +232,7 @@ bool BuildFull(const PackagePaths* paths, char* state, int count) {
   bool any = false;
   for (int i = 0; i < count; ++i) {
     if (InterruptRequested()) return false;
-    if (state[i] == kOut) continue;
+    if (state[i] != kNamed) continue;
     // A P.u that cannot be moved would not be rebuilt: it is no proof of a
     // fresh build.
     state[i] = kOut;
@@ -423,7 +424,7 @@ void RunStagingPhases(char** packages, int count) {
     return;
   }
   for (int i = 0; i < count; ++i)
-    state[i] = MakePackagePaths(&paths[i], parent, packages[i]) ? kIn : kOut;
+    state[i] = MakePackagePaths(&paths[i], parent, packages[i]) ? kNamed : kOut;
 
   if (BuildFull(paths, state, count) && StripClasses(paths, state, count) &&
       DeliverStripped(paths, state, count)) {
@@ -435,7 +436,8 @@ void RunStagingPhases(char** packages, int count) {
     // Copies the interrupt left unflushed are no concern of the roll-back.
     FinishFlush();
     for (int i = 0; i < count; ++i)
-      if (state[i] != kOut) RestorePackage(&paths[i], false);
+      if (state[i] == kAside || state[i] == kIn)
+        RestorePackage(&paths[i], false);
     Print("Done!\r\n");
   }
 
