@@ -142,15 +142,18 @@ def main():
     rows = []
     for count in counts:
         game, bin_dir, packages = MakeGame(count)
-        counted = {name: Count(tool, bin_dir, packages)
-                   for name, tool in tools}
-        shutil.copy(standin, os.path.join(bin_dir, "ucc.exe"))
         times = {name: [] for name, _ in tools}
-        for _ in range(args.runs):
-            for name, tool in tools:
-                Reset(bin_dir, packages, "* stub\n* pause 1000\n* cost 500\n")
-                times[name].append(Run(tool, bin_dir, packages))
-        shutil.rmtree(game)
+        try:
+            counted = {name: Count(tool, bin_dir, packages)
+                       for name, tool in tools}
+            shutil.copy(standin, os.path.join(bin_dir, "ucc.exe"))
+            for _ in range(args.runs):
+                for name, tool in tools:
+                    Reset(bin_dir, packages,
+                          "* stub\n* pause 1000\n* cost 500\n")
+                    times[name].append(Run(tool, bin_dir, packages))
+        finally:
+            shutil.rmtree(game)
         first = statistics.median(times[tools[0][0]])
         for name, _ in tools:
             starts, phase1, phase3 = counted[name]
