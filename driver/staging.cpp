@@ -294,16 +294,17 @@ bool StripClasses(const PackagePaths* paths, char* state, int count) {
     if (state[i] == kIn && !flushed) ReportFlush(paths[i].temps);
   for (int i = 0; i < count; ++i) {
     if (state[i] != kIn) continue;
-    const PackagePaths* p = &paths[i];
-    if (flushed) ForEachFile(p, p->temps, MoveTempIntoPlace);
-    RemoveTempFolder(p);
-    if (!flushed) {
-      LeaveRun(p, &state[i]);
-    } else if (!FlushFolder(p->backups)) {
-      ReportFlush(p->backups);
-      LeaveRun(p, &state[i]);
-    }
+    if (flushed) ForEachFile(&paths[i], paths[i].temps, MoveTempIntoPlace);
+    RemoveTempFolder(&paths[i]);
+    if (!flushed) LeaveRun(&paths[i], &state[i]);
   }
+  // Every rename is made before the first folder is flushed: one commit of
+  // the file system's journal then holds them all.
+  for (int i = 0; i < count; ++i)
+    if (state[i] == kIn && !FlushFolder(paths[i].backups)) {
+      ReportFlush(paths[i].backups);
+      LeaveRun(&paths[i], &state[i]);
+    }
   for (int i = 0; i < count; ++i)
     if (state[i] == kIn)
       ForEachFile(&paths[i], paths[i].classes, StripIfBackedUp);
