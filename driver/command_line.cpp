@@ -74,11 +74,11 @@ bool NamedBefore(const char* path, FolderIdentity* classes, bool* known,
   return false;
 }
 
-// Prints the one error line the package (packages[index]) earns, if any;
-// true when it passes. Once the package passes, this run holds its lock.
-bool CheckPackage(char** packages, int index, FolderIdentity* classes,
+// Prints the one error line the package, the index-th named, earns, if
+// any; true when it passes. Once the package passes, this run holds its
+// lock.
+bool CheckPackage(const char* package, int index, FolderIdentity* classes,
                   bool* known) {
-  const char* package = packages[index];
   char path[kPathBufferSize];
   if (!CheckName(package)) return false;
   PackagePath(path, package, "\\Classes");
@@ -142,7 +142,7 @@ bool CheckPackages(char** packages, int count) {
   bool passed = classes != nullptr && known != nullptr;
   if (passed)
     for (int i = 0; i < count; ++i)
-      if (!CheckPackage(packages, i, classes, known)) passed = false;
+      if (!CheckPackage(packages[i], i, classes, known)) passed = false;
   free(known);
   free(classes);
   if (passed && !EntryExists("ucc.exe")) {

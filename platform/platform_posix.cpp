@@ -171,9 +171,9 @@ bool CopyWholeFile(const char* from, const char* to) {
   // length once written.
   int out = open(to, O_WRONLY | O_CREAT, 0600);
   if (out < 0) {
-    int error = errno;
+    Fail();
     close(in);
-    return FailWith(error);
+    return false;
   }
   bool copied = true;
   off_t length = 0;

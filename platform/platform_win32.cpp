@@ -196,13 +196,13 @@ DWORD gFlushFailure = 0;
 
 bool FlushFolder(const char* folder) {
   char path[kPathBufferSize];
+  size_t length = strlen(folder);
   FolderEntry entry;
   FolderScan scan = FindFirstEntry(folder, &entry);
   if (scan == nullptr) return false;
   bool flushed = true;
   DWORD failure = 0;
   do {
-    size_t length = strlen(folder);
     size_t name = strlen(entry.name);
     if (!entry.isFile || length + 1 + name + 1 > MAX_PATH) continue;
     memcpy(path, folder, length);
@@ -380,7 +380,7 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
     return Fail();
   InterlockedExchangePointer((void* volatile*)&gCompiler, process.hProcess);
   // A console that closed before the compiler was known ends it here.
-  if (gInterrupted != 0 && gClosing != 0) TerminateProcess(process.hProcess, 1);
+  if (gClosing != 0) TerminateProcess(process.hProcess, 1);
   WaitForSingleObject(process.hProcess, INFINITE);
   InterlockedExchangePointer((void* volatile*)&gCompiler, nullptr);
   // Ctrl+C reaches every program on the console, each on a thread the
