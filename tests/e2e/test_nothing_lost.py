@@ -58,6 +58,17 @@ class PackageCheckTest(EndToEndTest):
             "Error, Package 'Alpha' clashes with package 'AlphaSave'!\r\n"), 1)
         self.assertChanged(before, game.snapshot(), [], folder_times=True)
 
+    def test_package_lock_that_cannot_be_created(self):
+        # A folder where the package's lock file belongs.
+        game = GameFolder(self)
+        game.add_package("Alpha", ALPHA_FULL)
+        os.mkdir(game.path("Alpha", "build.lock"))
+        before = game.snapshot()
+        self.assertRun(game.run(["Alpha"]), BANNER + with_reason(
+            "Error, Could not create '%s'!\r\n"
+            % game.shown("Alpha", "build.lock")), 1)
+        self.assertChanged(before, game.snapshot(), [], folder_times=True)
+
     def test_second_program_folder_waits_for_the_package(self):
         # Game/Bin2 has a compiler of its own, beside the same packages.
         game = GameFolder(self)
