@@ -30,22 +30,22 @@ void PathOf(int fd, char* path, size_t size) {
 
 // True when SHIM_FAIL asks call to fail on this path.
 bool ShouldFail(const char* call, const char* path) {
-  const char* spec = getenv("SHIM_FAIL");
-  if (spec == nullptr) return false;
+  const char* rule = getenv("SHIM_FAIL");
+  if (rule == nullptr) return false;
   size_t callLength = strlen(call);
-  while (*spec != 0) {
-    size_t length = strcspn(spec, ",");
-    if (length > callLength && strncmp(spec, call, callLength) == 0 &&
-        spec[callLength] == ':') {
+  while (*rule != 0) {
+    size_t length = strcspn(rule, ",");
+    if (length > callLength && strncmp(rule, call, callLength) == 0 &&
+        rule[callLength] == ':') {
       char text[4096];
       size_t textLength = length - callLength - 1;
       if (textLength >= sizeof text) textLength = sizeof text - 1;
-      memcpy(text, spec + callLength + 1, textLength);
+      memcpy(text, rule + callLength + 1, textLength);
       text[textLength] = 0;
       if (strstr(path, text) != nullptr) return true;
     }
-    spec += length;
-    if (*spec == ',') ++spec;
+    rule += length;
+    if (*rule == ',') ++rule;
   }
   return false;
 }
