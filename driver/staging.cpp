@@ -92,11 +92,10 @@ void ForEachFile(const PackagePaths* paths, const char* folder,
   CloseScan(scan);
 }
 
-// A class file's path and its backup's; false when either, or the path of
-// its temporary copy, is too long.
+// A class file's path, its backup's and its temporary copy's; false when
+// any of them is too long.
 bool ClassPaths(const PackagePaths* paths, const char* name, char* source,
-                char* backup) {
-  char temp[kPathBufferSize];
+                char* backup, char* temp) {
   return FilePath(source, paths->classes, name) &&
          FilePath(backup, paths->backups, name) &&
          FilePath(temp, paths->temps, name);
@@ -106,7 +105,8 @@ bool ClassPaths(const PackagePaths* paths, const char* name, char* source,
 // stripped; stripping it would destroy the only full copy.
 bool BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
                    char* backup) {
-  return ClassPaths(paths, name, source, backup) && EntryExists(backup);
+  char temp[kPathBufferSize];
+  return ClassPaths(paths, name, source, backup, temp) && EntryExists(backup);
 }
 
 // Removes what an interrupted run left in the temporary folder: spare
@@ -128,11 +128,10 @@ void CopyToTemp(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
-  if (!ClassPaths(paths, name, source, backup)) {
+  if (!ClassPaths(paths, name, source, backup, temp)) {
     PrintError("Error, File name '%s' is too long!\r\n", name);
     return;
   }
-  FilePath(temp, paths->temps, name);
   if (CopyWholeFile(source, temp)) {
     AddToFlush(temp);
   } else {
@@ -145,11 +144,11 @@ void MoveTempIntoPlace(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
-  if (!ClassPaths(paths, name, source, backup)) return;
-  FilePath(temp, paths->temps, name);
+  if (!ClassPaths(paths, name, source, backup, temp)) return;
   if (!MoveFileReplacing(temp, backup)) {
     ReportCopy(source, backup);
-    RemoveTemp(paths, name);
+    ClearReadOnly(temp);
+    RemoveFile(temp);
   }
 }
 

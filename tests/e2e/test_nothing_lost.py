@@ -168,42 +168,29 @@ class InjectedFailureTest(EndToEndTest):
             env["SHIM_LOG"] = log
         return env
 
-    def test_backup_folder_that_cannot_be_flushed(self):
-        # Alpha's backups are not confirmed on disk: it is not stripped,
-        # nor built for the editor; Beta goes on.
-        game = GameFolder(self)
-        game.add_package("Alpha", ALPHA_FULL)
-        game.add_package("Beta", {"Beta.uc": BETA})
-        before = game.snapshot()
-        error = with_reason("Error, Could not flush '%s' to disk!\r\n"
-                            % game.shown("Alpha", "BackupClasses"))
-        result = game.run(["Alpha", "Beta"],
-                          env=self.shimmed("fsync:Alpha" + os.sep +
-                                           "BackupClasses"))
-        self.assertRun(result, staging_output(
-            phase1=compiled("Alpha", "Beta"), phase2=error), 1)
-        after = game.snapshot()
-        self.assertChanged(before, after, ["Bin/Alpha.u", "Bin/Beta.u",
-                                           "Bin/ucc.log", "Tarnel2/Beta.u"])
-        self.assertPackage(game, "Bin/Alpha.u", "Alpha", ALPHA_FULL)
-
-    def test_backup_folder_that_cannot_be_made(self):
-        # Alpha cannot be backed up: it leaves the run at once, unstripped,
-        # with its full build back as Alpha.u; Beta goes on.
-        game = GameFolder(self)
-        game.add_package("Alpha", ALPHA_FULL)
-        game.add_package("Beta", {"Beta.uc": BETA})
-        game.write("Tarnel2/Alpha.u", b"older delivery")
-        before = game.snapshot()
-        backups = game.shown("Alpha", "BackupClasses")
-        error = with_reason("Error, Could not create '%s'!\r\n" % backups)
-        result = game.run(["Alpha", "Beta"],
-                          env=self.shimmed("mkdir:" + backups))
-        self.assertRun(result, staging_output(
-            phase1=compiled("Alpha", "Beta"), phase2=error), 1)
-        self.assertChanged(before, game.snapshot(), [
-            "Bin/Alpha.u", "Bin/Beta.u", "Bin/ucc.log", "Tarnel2/Beta.u"])
-        self.assertPackage(game, "Bin/Alpha.u", "Alpha", ALPHA_FULL)
+    def test_package_that_cannot_be_backed_up_leaves_the_run(self):
+        # Alpha's backup folder cannot be made, or its backups cannot be
+        # confirmed on disk: Alpha leaves the run at once, unstripped, with
+        # its full build back as Alpha.u and nothing delivered; Beta goes on.
+        cases = [("mkdir:%s", "Error, Could not create '%s'!\r\n"),
+                 ("fsync:%s", "Error, Could not flush '%s' to disk!\r\n")]
+        for fail, line in cases:
+            with self.subTest(fail=fail):
+                game = GameFolder(self)
+                game.add_package("Alpha", ALPHA_FULL)
+                game.add_package("Beta", {"Beta.uc": BETA})
+                game.write("Tarnel2/Alpha.u", b"older delivery")
+                before = game.snapshot()
+                backups = game.shown("Alpha", "BackupClasses")
+                result = game.run(["Alpha", "Beta"],
+                                  env=self.shimmed(fail % backups))
+                self.assertRun(result, staging_output(
+                    phase1=compiled("Alpha", "Beta"),
+                    phase2=with_reason(line % backups)), 1)
+                self.assertChanged(before, game.snapshot(), [
+                    "Bin/Alpha.u", "Bin/Beta.u", "Bin/ucc.log",
+                    "Tarnel2/Beta.u"])
+                self.assertPackage(game, "Bin/Alpha.u", "Alpha", ALPHA_FULL)
 
     def test_restore_that_cannot_set_the_time_keeps_the_backup(self):
         game = GameFolder(self)
