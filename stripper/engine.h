@@ -27,7 +27,9 @@ const size_t kUnbalanced = (size_t)-1;
 
 // Given the position of an opening brace, the position just past its
 // matching closing brace; kUnbalanced when the search reaches the end of the
-// searchable text first. Braces count wherever they stand.
+// searchable text first. Only braces at code positions count: the text is
+// read as code from open + 1 on, so braces in comments and literals after it
+// do not count.
 size_t SkipBalancedBlock(ClassText text, size_t open);
 
 // The names that a class's replication block lists: functions and events
@@ -61,12 +63,27 @@ bool IsReplicatedName(const ReplicatedNames& names, const char* name,
 // name in place of its body.
 extern const char kDeclarationEnd[];
 
-// Removes every "function" declaration that has a body, up to the stop
-// marker "defaultproperties".
+// What the passes read as code. From the start of the text to its first
+// zero byte, at a code position: "//" opens a line comment up to the next CR
+// or LF; "/*" a block comment through the next "*/" after it (or to the
+// end); '"' a string literal through the next '"', where a backslash takes
+// the byte after it unless that is a CR or LF; a quote a name literal
+// through the next quote; both literals also end before a CR or LF; '#' as
+// the first byte of its line but blanks and tabs opens a directive up to the
+// next CR or LF.
+// Every other byte is code. Keywords and the stop marker "defaultproperties"
+// match in any ASCII letter case, as whole words only, at code positions.
+
+// Removes every "function" or "delegate" declaration that has a body, up to
+// the stop marker. A delegate, and a function the replication block names,
+// keeps its declaration.
 void StripFunctionsText(ClassText text, const ReplicatedNames& names,
                         SpanSink sink);
 
-// Removes every block whose line starts with keyword (CR LF, then keyword in
-// any ASCII letter case), up to the stop marker.
-void StripBlocksText(ClassText text, const char* keyword,
-                     const ReplicatedNames& names, SpanSink sink);
+// Removes every block whose line (after a line break, no indentation) holds
+// zero or more modifiers (auto, simulated, singular, final, native, exec,
+// static, latent, iterator, private, protected, public, reliable,
+// unreliable), each followed by blanks, then the word "state" or "event", up
+// to the stop marker.
+void StripBlocksText(ClassText text, const ReplicatedNames& names,
+                     SpanSink sink);
