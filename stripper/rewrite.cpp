@@ -1,26 +1,24 @@
 #include "stripper/rewrite.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "platform/platform.h"
 #include "stripper/engine.h"
-
-const char* const kBlockKeywords[kBlockKeywordCount] = {
-    "state", "auto state", "simulated state", "simulated auto state",
-    "event", "auto event", "simulated event", "simulated auto event"};
+#include "stripper/utf16.h"
 
 namespace {
 
 const char kTooLarge[] = "the file is 4 GiB or larger";
 const char kNoMemory[] = "not enough memory to hold the file";
+const char kNotConvertible[] =
+    "its stripped text does not convert back to its UTF-16 units";
 
-// Reads the whole of an open file into the first of two zero-filled buffers
-// of its length plus a terminating zero, allocated as one block of
-// *blockSize bytes. Null, with nothing allocated and *reason set, when the
-// size does not fit a 32-bit count (a larger file is not ours to cut), the
-// memory cannot be had or the file cannot be read whole.
-char* ReadWholeFile(FileHandle file, size_t* length, size_t* blockSize,
-                    const char** reason) {
+// Reads the whole of an open file into a zero-filled buffer of its length
+// plus a terminating zero. Null, with nothing allocated and *reason set,
+// when the size does not fit a 32-bit count (a larger file is not ours to
+// cut), the memory cannot be had or the file cannot be read whole.
+char* ReadWholeFile(FileHandle file, size_t* length, const char** reason) {
   uint64_t size = 0;
   if (!GetSize(file, &size)) {
     *reason = LastFailure();
@@ -30,32 +28,29 @@ char* ReadWholeFile(FileHandle file, size_t* length, size_t* blockSize,
     *reason = kTooLarge;
     return nullptr;
   }
-  if ((size + 1) * 2 > (uint64_t)(size_t)-1) {
+  if (size + 1 > (uint64_t)(size_t)-1) {
     *reason = kNoMemory;
     return nullptr;
   }
   *length = (size_t)size;
-  *blockSize = (*length + 1) * 2;
-  char* bytes = (char*)AllocZeroed(*blockSize);
+  char* bytes = (char*)AllocZeroed(*length + 1);
   if (bytes == nullptr) {
     *reason = kNoMemory;
     return nullptr;
   }
   if (ReadBytes(file, bytes, *length) != *length) {
     *reason = LastFailure();
-    FreeZeroed(bytes, *blockSize);
+    FreeZeroed(bytes, *length + 1);
     return nullptr;
   }
   return bytes;
 }
 
-// A null keyword runs the function pass, any other the block pass for it.
-void RunPass(const char* keyword, ClassText text, const ReplicatedNames& names,
-             SpanSink sink) {
-  if (keyword == nullptr)
-    StripFunctionsText(text, names, sink);
-  else
-    StripBlocksText(text, keyword, names, sink);
+bool WriteBack(FileHandle file, const char* bytes, size_t size,
+               const char** reason) {
+  if (ReplaceContent(file, bytes, size)) return true;
+  *reason = LastFailure();
+  return false;
 }
 
 // Gathers a pass's kept spans into a buffer. A span that is the whole input
@@ -74,6 +69,94 @@ void KeepSpan(void* context, const char* from, size_t length) {
   kept->size += length;
 }
 
+typedef void (*PassFn)(ClassText text, const ReplicatedNames& names,
+                       SpanSink sink);
+const PassFn kPasses[] = {StripFunctionsText, StripBlocksText};
+
+// Strips text[0, *size), which a zero byte follows, in memory: reads its
+// replicated names, then runs the passes, each over the output of the one
+// before, with spare (*size + 1 bytes) as the other buffer. Gives the buffer
+// that holds the result, which a zero byte follows, and sets *size to its
+// length; null, with *reason set, when the names cannot be held.
+char* StripText(char* text, char* spare, size_t* size, const char** reason) {
+  const ClassText original = {text, *size};
+  const size_t namesSize = MeasureReplicatedNames(original);
+  void* namesStorage = namesSize == 0 ? nullptr : AllocZeroed(namesSize);
+  if (namesSize != 0 && namesStorage == nullptr) {
+    *reason = kNoMemory;
+    return nullptr;
+  }
+  const ReplicatedNames names =
+      namesSize == 0 ? kNoNames : ReadReplicatedNames(original, namesStorage);
+  for (PassFn pass : kPasses) {
+    KeptText kept = {text, *size, spare, 0};
+    pass(ClassText{text, *size}, names, SpanSink{KeepSpan, &kept});
+    // Every removal drops at least the two braces of a block and adds at
+    // most one ';', so keeping as many bytes as the input had means keeping
+    // the input as it is.
+    if (kept.size == *size) continue;
+    spare[kept.size] = 0;
+    spare = text;
+    text = kept.bytes;
+    *size = kept.size;
+  }
+  if (namesStorage != nullptr) FreeZeroed(namesStorage, namesSize);
+  return text;
+}
+
+// Strips a file read as bytes[0, length) as it is. The backup is whole on
+// disk, so the file need not be emptied first; a file that the passes left
+// as it was is not written at all.
+bool StripBytes(FileHandle file, char* bytes, size_t length,
+                const char** reason) {
+  char* spare = (char*)AllocZeroed(length + 1);
+  if (spare == nullptr) {
+    *reason = kNoMemory;
+    return false;
+  }
+  size_t size = length;
+  const char* stripped = StripText(bytes, spare, &size, reason);
+  const bool done = stripped != nullptr &&
+                    (size == length || WriteBack(file, stripped, size, reason));
+  FreeZeroed(spare, length + 1);
+  return done;
+}
+
+// Strips a UTF-16 file read as bytes[0, length): its units after the mark
+// as UTF-8 text, in the first of two buffers of that text's size; the
+// stripped text, which holds no more units than the file, is converted back
+// into the file's own buffer, after its mark.
+bool StripUtf16(FileHandle file, char* bytes, size_t length, Utf16Order order,
+                const char** reason) {
+  char* const units = bytes + kUtf16MarkSize;
+  const size_t unitsSize = length - kUtf16MarkSize;
+  const uint64_t textSize = MeasureUtf8(units, unitsSize, order);
+  if (textSize + 1 > (uint64_t)((size_t)-1 / 2)) {
+    *reason = kNoMemory;
+    return false;
+  }
+  const size_t blockSize = ((size_t)textSize + 1) * 2;
+  char* text = (char*)AllocZeroed(blockSize);
+  if (text == nullptr) {
+    *reason = kNoMemory;
+    return false;
+  }
+  ConvertToUtf8(units, unitsSize, order, text);
+  size_t size = (size_t)textSize;
+  const char* stripped = StripText(text, text + size + 1, &size, reason);
+  bool done = stripped != nullptr;
+  if (done && size != textSize) {
+    size_t written = 0;
+    done = ConvertToUtf16(stripped, size, order, units, unitsSize, &written);
+    if (!done)
+      *reason = kNotConvertible;
+    else
+      done = WriteBack(file, bytes, kUtf16MarkSize + written, reason);
+  }
+  FreeZeroed(text, blockSize);
+  return done;
+}
+
 }  // namespace
 
 bool StripClassFile(const char* path, const char** reason) {
@@ -83,48 +166,16 @@ bool StripClassFile(const char* path, const char** reason) {
     return false;
   }
   size_t length = 0;
-  size_t blockSize = 0;
-  char* in = ReadWholeFile(file, &length, &blockSize, reason);
-  if (in == nullptr) {
+  char* bytes = ReadWholeFile(file, &length, reason);
+  if (bytes == nullptr) {
     CloseFile(file);
     return false;
   }
-  // The names come from the content as read, before any pass; the passes
-  // overwrite that buffer, so the names are kept apart.
-  const size_t namesSize = MeasureReplicatedNames(ClassText{in, length});
-  void* namesStorage = namesSize == 0 ? nullptr : AllocZeroed(namesSize);
-  if (namesSize != 0 && namesStorage == nullptr) {
-    *reason = kNoMemory;
-    FreeZeroed(in, blockSize);
-    CloseFile(file);
-    return false;
-  }
-  const ReplicatedNames names =
-      namesSize == 0 ? kNoNames
-                     : ReadReplicatedNames(ClassText{in, length}, namesStorage);
-  char* const block = in;
-  char* out = in + length + 1;
-  size_t size = length;
-  for (int pass = 0; pass <= kBlockKeywordCount; ++pass) {
-    KeptText kept = {in, size, out, 0};
-    SpanSink sink = {KeepSpan, &kept};
-    RunPass(pass == 0 ? nullptr : kBlockKeywords[pass - 1], ClassText{in, size},
-            names, sink);
-    // Every removal drops at least the two braces of a block and adds at
-    // most one ';', so keeping as many bytes as the input had means keeping
-    // the input as it is.
-    if (kept.size == size) continue;
-    out[kept.size] = 0;
-    out = in;
-    in = kept.bytes;
-    size = kept.size;
-  }
-  // The backup is whole on disk, so the file need not be emptied first; a
-  // file that the passes left as it was is not written at all.
-  bool written = size == length || ReplaceContent(file, in, size);
-  if (!written) *reason = LastFailure();
-  if (namesStorage != nullptr) FreeZeroed(namesStorage, namesSize);
-  FreeZeroed(block, blockSize);
+  const Utf16Order order = FindUtf16Order(bytes, length);
+  const bool done = order == kNotUtf16
+                        ? StripBytes(file, bytes, length, reason)
+                        : StripUtf16(file, bytes, length, order, reason);
+  FreeZeroed(bytes, length + 1);
   CloseFile(file);
-  return written;
+  return done;
 }

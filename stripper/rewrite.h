@@ -2,18 +2,25 @@
 // it whole, strip it, write back what the stripping keeps.
 #pragma once
 
-// The keywords of the block passes, in the order the passes run.
-enum { kBlockKeywordCount = 8 };
-extern const char* const kBlockKeywords[kBlockKeywordCount];
-
 // A file that cannot be opened exclusively (read-only, held by another
 // process, gone), that cannot be read whole or held in memory, or whose
 // size does not fit a 32-bit count is left untouched, and the call gives
 // false with *reason saying why. When the write back fails, the file may
 // hold part of each text: its backup is the way back.
 //
-// StripClassFile reads the replicated names from the file's content, runs
-// the function pass and then the block pass for each of kBlockKeywords, in
-// order, each over the output of the one before, in memory, and rewrites the
-// file once. It holds two buffers of the file's size and the names.
+// StripClassFile reads the replicated names from the file's text, runs the
+// function pass and then the block pass over the output of the function
+// pass, in memory, and rewrites the file once; a file that the passes leave
+// as it was is not written. A file that starts with a UTF-16 byte order
+// mark and has an even length is stripped as UTF-16: its units after the
+// mark are converted to UTF-8, stripped, converted back to the same byte
+// order and written after the same mark (the mark itself is never handed to
+// the passes, so no removal can take it). Every other file is stripped as
+// bytes.
+//
+// For a file of N bytes it holds the file's bytes and, for a file stripped
+// as bytes, a second buffer of N bytes; for a UTF-16 file, two buffers of
+// the size U of the UTF-8 text instead (U is at most 1.5 times N, N / 2 for
+// text in ASCII), the stripped units being converted back into the file's
+// buffer. Both hold the replicated names besides.
 bool StripClassFile(const char* path, const char** reason);

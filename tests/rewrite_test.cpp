@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -27,25 +28,37 @@ void AppendSpan(void* text, const char* from, size_t length) {
   static_cast<std::string*>(text)->append(from, length);
 }
 
-// The engine's nine passes in memory, each over the output of the one
-// before, all with the names read from the content before the first.
-std::string NinePasses(const std::string& content) {
+// The engine's two passes in memory, the block pass over the output of the
+// function pass, both with the names read from the content before the first.
+std::string TwoPasses(const std::string& content) {
   const ClassText original = {content.c_str(), content.size()};
   std::vector<size_t> storage(
       MeasureReplicatedNames(original) / sizeof(size_t) + 1);
   const ReplicatedNames names = ReadReplicatedNames(original, storage.data());
-  std::string out = content;
-  for (int pass = 0; pass <= kBlockKeywordCount; ++pass) {
-    const std::string in = out;
-    const ClassText text = {in.c_str(), in.size()};
-    const SpanSink sink = {AppendSpan, &out};
-    out.clear();
-    if (pass == 0)
-      StripFunctionsText(text, names, sink);
-    else
-      StripBlocksText(text, kBlockKeywords[pass - 1], names, sink);
-  }
+  std::string functionsGone;
+  StripFunctionsText(original, names, SpanSink{AppendSpan, &functionsGone});
+  std::string out;
+  StripBlocksText(ClassText{functionsGone.c_str(), functionsGone.size()}, names,
+                  SpanSink{AppendSpan, &out});
   return out;
+}
+
+enum ByteOrder { kLittle, kBig };
+
+// A UTF-16 file: its byte order mark, then the units of text.
+std::string Utf16File(ByteOrder order, const std::u16string& text) {
+  std::string bytes = order == kLittle ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : text) {
+    const char high = (char)(unit >> 8);
+    const char low = (char)(unit & 0xFF);
+    bytes += order == kLittle ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+// The units of ASCII text (zero bytes included), one per byte.
+std::u16string Widen(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
 }
 
 class RewriteTest : public ::testing::Test {
@@ -115,6 +128,115 @@ TEST_F(RewriteTest, StripsTheFileInPlace) {
   Write(kClass);
   EXPECT_TRUE(Strip()) << reason_;
   EXPECT_EQ(kStripped, Read());
+}
+
+// Files stripped as bytes, whatever they start with.
+TEST_F(RewriteTest, StripsOtherFilesAsBytes) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"LF line ends", "class A;\nfunction F()\n{\n}\n\nstate S\n{\n}\nB\n",
+       "class A;\n\nB\n"},
+      {"a UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "class A;\r\n// caf\xC3\xA9\r\nfunction F()\r\n{\r\n"
+       "\tLog(\"\xE2\x82\xAC\");\r\n}\r\nB\r\n",
+       "\xEF\xBB\xBF"
+       "class A;\r\n// caf\xC3\xA9\r\nB\r\n"},
+      // A UTF-16 mark on a file of odd length: bytes all the same.
+      {"odd length, FF FE",
+       "\xFF\xFE"
+       "AB\r\nfunction F()\r\n{\r\n}\r\nC\r\n",
+       "\xFF\xFE"
+       "AB\r\nC\r\n"},
+      {"odd length, FE FF",
+       "\xFE\xFF"
+       "ABC\r\nstate S\r\n{\r\n}\r\nC\r\n",
+       "\xFE\xFF"
+       "ABC\r\nC\r\n"},
+      // A UTF-16 file cut short: as bytes, its first zero byte ends every
+      // search.
+      {"odd length, UTF-16 units",
+       Utf16File(kLittle, u"A\r\nfunction F()\r\n{\r\n}\r\n") + "B",
+       Utf16File(kLittle, u"A\r\nfunction F()\r\n{\r\n}\r\n") + "B"},
+  };
+  for (const auto& c : cases) {
+    if (strncmp(c.what, "odd", 3) == 0) {
+      ASSERT_EQ(1u, c.input.size() % 2) << c.what;
+    }
+    Write(c.input);
+    EXPECT_TRUE(Strip()) << reason_;
+    EXPECT_EQ(c.expected, Read()) << c.what;
+  }
+}
+
+// A UTF-16 file, in either byte order, is stripped as its text and written
+// back in the same order after the same mark; characters beyond one byte,
+// surrogate pairs and lone surrogates come back as they were.
+TEST_F(RewriteTest, StripsUtf16FilesAsText) {
+  const std::u16string high(1, 0xD800);  // lone surrogates
+  const std::u16string low(1, 0xDC00);
+  const struct {
+    const char* what;
+    std::u16string text;
+    std::u16string stripped;
+  } cases[] = {
+      {"characters beyond one byte",
+       u"class Caf\u00e9 extends Actor;\r\n"
+       u"// \u20ac and \U0001F600\r\n"
+       u"var string Name; // " +
+           high +
+           u"\r\n"
+           u"function "
+           u"Greet()\r\n{\r\n\tLog(\"\u00e9\u20ac\U0001F600}\");\r\n}\r\n"
+           u"var int " +
+           low +
+           u"X;\r\n"
+           u"defaultproperties\r\n{\r\n\tName=\"\u00e9\"\r\n}\r\n",
+       u"class Caf\u00e9 extends Actor;\r\n"
+       u"// \u20ac and \U0001F600\r\n"
+       u"var string Name; // " +
+           high +
+           u"\r\n"
+           u"var int " +
+           low +
+           u"X;\r\n"
+           u"defaultproperties\r\n{\r\n\tName=\"\u00e9\"\r\n}\r\n"},
+      // Two lone surrogates that the removal brings together: each unit is
+      // kept as it was.
+      {"lone surrogates joined",
+       u"A" + high + u"\r\nfunction F()\r\n{\r\n}" + low + u"B\r\n",
+       u"A" + high + low + u"B\r\n"},
+      // The names come from the converted text; the kept declaration's ';'
+      // is a unit too.
+      {"replicated name",
+       u"class G;\r\nreplication\r\n{\r\n\treliable if (Role < 4)\r\n"
+       u"\t\tServerFire;\r\n}\r\nfunction ServerFire(string S\u00e9)\r\n{\r\n"
+       u"\tS\u00e9 = \"\u20ac\";\r\n}\r\n",
+       u"class G;\r\nreplication\r\n{\r\n\treliable if (Role < 4)\r\n"
+       u"\t\tServerFire;\r\n}\r\nfunction ServerFire(string S\u00e9);\r\n"},
+      // The mark is no part of the text: a removal from the start of the
+      // text leaves it.
+      {"function on the first line", u"function F()\r\n{\r\n}\r\nB\r\n",
+       u"\r\nB\r\n"},
+      {"LF line ends", u"A\u00e9\nstate S\n{\n}\nevent E()\n{\n}\nB\n",
+       u"A\u00e9\nB\n"},
+      // A zero unit ends the searches, as a zero byte does.
+      {"zero unit",
+       u"A\r\nfunction F()\r\n{\r\n}\r\n"s + u'\0' +
+           u"\r\nfunction G()\r\n{\r\n}\r\n",
+       u"A\r\n"s + u'\0' + u"\r\nfunction G()\r\n{\r\n}\r\n"},
+  };
+  for (ByteOrder order : {kLittle, kBig}) {
+    for (const auto& c : cases) {
+      Write(Utf16File(order, c.text));
+      EXPECT_TRUE(Strip()) << reason_;
+      EXPECT_EQ(Utf16File(order, c.stripped), Read())
+          << c.what << ", order " << order;
+    }
+  }
 }
 
 // What the replication block names keeps its declaration; block keywords
@@ -193,46 +315,84 @@ TEST_F(RewriteTest, ContentWithoutWorkComesBackIdentical) {
 }
 
 TEST_F(RewriteTest, OneRewriteLeavesAFileWithoutWorkUnwritten) {
-  Write("var int A;\r\nfunction F();\r\n");
-  const struct utimbuf old = {1000000000, 1000000000};
-  ASSERT_EQ(utime(path_.c_str(), &old), 0);
-  EXPECT_TRUE(Strip()) << reason_;
-  struct stat status;
-  ASSERT_EQ(stat(path_.c_str(), &status), 0);
-  EXPECT_EQ(old.modtime, status.st_mtime);
+  const std::string cases[] = {
+      "var int A;\r\nfunction F();\r\n",
+      Utf16File(kLittle, u"var int \u00e9;\r\nfunction F();\r\n"),
+      Utf16File(kBig, u"var int \u00e9;\r\nfunction F();\r\n"),
+      Utf16File(kLittle, u""),
+  };
+  for (const std::string& content : cases) {
+    Write(content);
+    const struct utimbuf old = {1000000000, 1000000000};
+    ASSERT_EQ(utime(path_.c_str(), &old), 0);
+    EXPECT_TRUE(Strip()) << reason_;
+    struct stat status;
+    ASSERT_EQ(stat(path_.c_str(), &status), 0);
+    EXPECT_EQ(old.modtime, status.st_mtime) << content.size();
+    EXPECT_EQ(content, Read());
+  }
 }
 
-// The one rewrite runs the nine passes in memory, each over the output of the
-// one before, and skips passes that change nothing; the file must end up as
-// the engine's nine passes leave its content.
-TEST_F(RewriteTest, OneRewriteLeavesWhatNinePassesLeave) {
+// The one rewrite runs the two passes in memory, the block pass over the
+// output of the function pass, and skips a pass that changes nothing; the
+// file must end up as the engine's two passes leave its content. A UTF-16
+// file of the same text, in either byte order, must end up as the UTF-16 of
+// what they leave.
+TEST_F(RewriteTest, OneRewriteLeavesWhatTwoPassesLeave) {
   std::vector<std::string> inputs = {
       // Text after a zero byte is kept by every pass.
       kClass + "\0"s + kClass,
       "\0"s + kClass,
       // Inputs on which a pass is undefined: it keeps the rest as it is, and
-      // the later passes still work on its output.
+      // the block pass still works on its output.
       "A\r\nfunction F()\r\nB\r\nstate S\r\n{\r\n}\r\nC",
       "A\r\nfunction F()\r\n{\r\n{\r\n}\r\nevent E()\r\n{\r\n}\r\nC",
       "A\r\nstate S\r\n{\r\nevent E()\r\n{\r\n}\r\nauto state T\r\n{\r\n}",
       "function F()\r\n{\r\n}\r\nsimulated event G()\r\n{\r\n}\r\n",
       "A\r\nfunction F() {} function G() {}\r\nstate S\r\n{\r\n}\r\n",
+      // Only the function pass has work; only the block pass has work.
+      "A\nfunction F()\n{\n}\nB\n",
+      "A\nstate S\n{\n}\nB\n",
   };
-  // One block for each keyword, last in table order first: each pass has
-  // work to do.
-  std::string everyKeyword = "class A;\r\n";
-  for (int k = kBlockKeywordCount - 1; k >= 0; --k)
-    everyKeyword += kBlockKeywords[k] + " X()\r\n{\r\n}\r\nvar int B;\r\n"s;
-  inputs.push_back(everyKeyword);
+  // One block for each declaration form, and functions between them: both
+  // passes have work to do.
+  const char* const forms[] = {"state",
+                               "auto state",
+                               "simulated state",
+                               "simulated auto state",
+                               "event",
+                               "auto event",
+                               "simulated event",
+                               "simulated auto event",
+                               "auto simulated state",
+                               "singular event",
+                               "final event",
+                               "exec event"};
+  std::string everyForm = "class A;\r\n";
+  for (const char* form : forms)
+    everyForm += form + " X()\r\n{\r\n}\r\nfunction F()\r\n{\r\n}\r\n"s;
+  inputs.push_back(everyForm);
   std::mt19937 random(20240612);
   for (int round = 0; round < 1500; ++round)
     inputs.push_back(MakeClassText(&random, round % 10 == 0 ? 400 : 40));
   for (unsigned seed = 0; seed < 40; ++seed)
     inputs.push_back(MakeRealisticClass(1000 + seed * 1500, seed));
   for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string stripped = TwoPasses(inputs[i]);
     Write(inputs[i]);
     EXPECT_TRUE(Strip()) << reason_;
-    ASSERT_EQ(NinePasses(inputs[i]), Read()) << "input " << i;
+    ASSERT_EQ(stripped, Read()) << "input " << i;
+    // The generated text is ASCII: as UTF-16 it has one unit per byte.
+    ASSERT_EQ(inputs[i].end(),
+              std::find_if(inputs[i].begin(), inputs[i].end(),
+                           [](char c) { return (unsigned char)c >= 0x80; }));
+    if (i % 4 != 0) continue;
+    for (ByteOrder order : {kLittle, kBig}) {
+      Write(Utf16File(order, Widen(inputs[i])));
+      EXPECT_TRUE(Strip()) << reason_;
+      ASSERT_EQ(Utf16File(order, Widen(stripped)), Read())
+          << "input " << i << " order " << order;
+    }
   }
 }
 
