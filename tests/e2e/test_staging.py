@@ -92,6 +92,89 @@ NOTES = crlf("Notes", "function Scratch()", "{", "}")
 NOTES_STRIPPED = crlf("Notes")
 INNER = crlf("class Inner extends Object;", "", "function Hidden()", "{", "}")
 
+
+def lf(*lines):
+    """Class text with LF line ends alone."""
+    return "".join(line + "\n" for line in lines).encode("latin-1")
+
+
+def utf16(mark, codec, *lines):
+    """A UTF-16 class file: its byte order mark, then the units of the
+    lines, each ended by CR LF. A lone surrogate ("\\ud800") is written as
+    its own unit."""
+    text = "".join(line + "\r\n" for line in lines)
+    return mark + text.encode(codec, "surrogatepass")
+
+
+# A class whose lines end in LF alone, with a keyword in another letter case,
+# a comment and a brace in a comment that are no code, and a modifier that
+# the old forms did not know.
+PLAIN = lf(
+    "// Plain: LF line ends, as git on Linux leaves them.",
+    "class Plain extends Actor;",
+    "",
+    "var int Count; /* set by the function Reset */",
+    "",
+    "Simulated Function Reset()",
+    "{",
+    "\tCount = 0; // }",
+    "}",
+    "",
+    "singular event Touch(Actor Other)",
+    "{",
+    "}",
+    "",
+    "defaultproperties",
+    "{",
+    "\tCount=1",
+    "}",
+)
+PLAIN_STRIPPED = lf(
+    "// Plain: LF line ends, as git on Linux leaves them.",
+    "class Plain extends Actor;",
+    "",
+    "var int Count; /* set by the function Reset */",
+    "",
+    "",
+    "",
+    "defaultproperties",
+    "{",
+    "\tCount=1",
+    "}",
+)
+
+# A UTF-16 class, with characters beyond one byte, a surrogate pair and a lone
+# surrogate, and a brace in a string literal of a body.
+WIDE_LINES = (
+    "// Wide: caf\u00e9, 20 \u20ac, \U0001F600",
+    "class Wide extends Actor;",
+    "",
+    "var string Label; // \ud800 alone",
+    "",
+    "function Greet()",
+    "{",
+    "\tLog(\"\u00e9 } \U0001F600\");",
+    "}",
+    "",
+    "auto simulated state Waiting",
+    "{",
+    "}",
+    "",
+    "defaultproperties",
+    "{",
+    "\tLabel=\"\u20ac\"",
+    "}",
+)
+WIDE_STRIPPED_LINES = WIDE_LINES[:5] + ("", "") + WIDE_LINES[14:]
+WIDE_FILES = {
+    # Little-endian and big-endian, each with its own mark.
+    "Wide.uc": (utf16(b"\xff\xfe", "utf-16-le", *WIDE_LINES),
+                utf16(b"\xff\xfe", "utf-16-le", *WIDE_STRIPPED_LINES)),
+    "WideBig.uc": (utf16(b"\xfe\xff", "utf-16-be", *WIDE_LINES),
+                   utf16(b"\xfe\xff", "utf-16-be", *WIDE_STRIPPED_LINES)),
+    "Plain.uc": (PLAIN, PLAIN_STRIPPED),
+}
+
 # Each class of Alpha, full and stripped.
 ALPHA_FULL = {"Alpha.uc": ALPHA, "AlphaHelper.uc": HELPER}
 ALPHA_EDITOR = {"Alpha.uc": ALPHA_STRIPPED, "AlphaHelper.uc": HELPER_STRIPPED}
@@ -130,6 +213,24 @@ class HappyPathTest(EndToEndTest):
 
     def test_build_alt_delivers_into_tarnel(self):
         self.check_single_package_run("build-alt", "Tarnel", "Tarnel2")
+
+    def test_lf_and_utf16_class_files_are_stripped_and_restored(self):
+        # The stripped build holds exactly what phase 3 compiled; afterwards
+        # the class files have their own bytes and times again.
+        game = GameFolder(self)
+        game.add_package("Wide", {name: full for name, (full, _) in
+                                  WIDE_FILES.items()})
+        before = game.snapshot()
+        self.assertRun(game.run(["Wide"]),
+                       staging_output(phase1=compiled("Wide")), 0)
+        after = game.snapshot()
+        self.assertChanged(before, after, ["Bin/Wide.u", "Bin/ucc.log",
+                                           "Tarnel2/Wide.u"])
+        self.assertSame(before, after, "Wide/Classes")
+        self.assertPackage(game, "Bin/Wide.u", "Wide", {
+            name: full for name, (full, _) in WIDE_FILES.items()})
+        self.assertPackage(game, "Tarnel2/Wide.u", "Wide", {
+            name: stripped for name, (_, stripped) in WIDE_FILES.items()})
 
     def test_two_packages_one_compiler_run_per_phase(self):
         # The stand-in compiles every missing package, as a real compiler
