@@ -71,11 +71,27 @@ void KeepSpan(void* context, const char* from, size_t length) {
 
 typedef void (*PassFn)(ClassText text, const ReplicatedNames& names,
                        SpanSink sink);
-const PassFn kPasses[] = {StripFunctionsText, StripBlocksText};
+
+// Runs a pass over (*text)[0, *size) into *spare. When it changed the text,
+// the two buffers swap and *size becomes the output's length; a zero byte
+// follows the output.
+void RunPass(PassFn pass, const ReplicatedNames& names, char** text,
+             char** spare, size_t* size) {
+  KeptText kept = {*text, *size, *spare, 0};
+  pass(ClassText{*text, *size}, names, SpanSink{KeepSpan, &kept});
+  // Every removal drops at least the two braces of a block and adds at most
+  // one ';', so keeping as many bytes as the input had means keeping the
+  // input as it is.
+  if (kept.size == *size) return;
+  kept.bytes[kept.size] = 0;
+  *spare = *text;
+  *text = kept.bytes;
+  *size = kept.size;
+}
 
 // Strips text[0, *size), which a zero byte follows, in memory: reads its
-// replicated names, then runs the passes, each over the output of the one
-// before, with spare (*size + 1 bytes) as the other buffer. Gives the buffer
+// replicated names, then runs the function pass and the block pass over its
+// output, with spare (*size + 1 bytes) as the other buffer. Gives the buffer
 // that holds the result, which a zero byte follows, and sets *size to its
 // length; null, with *reason set, when the names cannot be held.
 char* StripText(char* text, char* spare, size_t* size, const char** reason) {
@@ -88,18 +104,8 @@ char* StripText(char* text, char* spare, size_t* size, const char** reason) {
   }
   const ReplicatedNames names =
       namesSize == 0 ? kNoNames : ReadReplicatedNames(original, namesStorage);
-  for (PassFn pass : kPasses) {
-    KeptText kept = {text, *size, spare, 0};
-    pass(ClassText{text, *size}, names, SpanSink{KeepSpan, &kept});
-    // Every removal drops at least the two braces of a block and adds at
-    // most one ';', so keeping as many bytes as the input had means keeping
-    // the input as it is.
-    if (kept.size == *size) continue;
-    spare[kept.size] = 0;
-    spare = text;
-    text = kept.bytes;
-    *size = kept.size;
-  }
+  RunPass(StripFunctionsText, names, &text, &spare, size);
+  RunPass(StripBlocksText, names, &text, &spare, size);
   if (namesStorage != nullptr) FreeZeroed(namesStorage, namesSize);
   return text;
 }
