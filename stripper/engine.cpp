@@ -1,5 +1,6 @@
 // The stripping engine. Every search stops at the first zero byte of the
-// text (its limit); the bytes from there on are only emitted with the tail.
+// text; the bytes from there on are only emitted with the tail. A zero byte
+// is a candidate of every scan, so no scan needs to know where it is.
 //
 // The passes read the text as code, left to right: a scan that meets a
 // comment, a literal or a directive skips it whole, so whatever it looks for
@@ -13,8 +14,8 @@
 //
 // Scans jump from candidate to candidate: a byte table sorts the bytes that
 // matter to some scan (a zero, the openers of comments, literals and
-// directives, LF, the braces, ';', the first letters of the keywords) into
-// classes, and a scan visits only the bytes of its classes. On x86
+// directives, CR and LF, the braces, ';', the first letters of the keywords)
+// into classes, and a scan visits only the bytes of its classes. On x86
 // processors with AVX2 the jump tests 32 bytes at a time with two nibble
 // tables and hands the last few bytes to the byte loop; elsewhere, or with
 // STRIP_ENGINE_PORTABLE defined, the byte loop does all the work. No load
@@ -37,14 +38,14 @@ namespace {
 // combine freely (the product of a set of low and a set of high nibbles),
 // so two 16-entry tables tell every class exactly.
 enum : unsigned char {
-  kZero = 1,         // 00: the limit
-  kOpener = 2,       // / " ' #: a comment, literal or directive may open
-  kLineFeed = 4,     // LF
-  kOpenBrace = 8,    // {
-  kCloseBrace = 16,  // }
-  kSemicolon = 32,   // ;
-  kLetterF = 64,     // f F: function
-  kLetterD = 128,    // d D: delegate, defaultproperties
+  kZero = 1,        // 00: the end of the searchable text
+  kOpener = 2,      // / " ' #: a comment, literal or directive may open
+  kLineEnd = 4,     // CR LF
+  kBrace = 8,       // { }
+  kSemicolon = 16,  // ;
+  kKeyLetter = 32,  // d D f F: function, delegate, defaultproperties
+  kStar = 64,       // *: a block comment may close
+  kLetterR = 128,   // r R: replication
 };
 
 unsigned char ClassOf(unsigned char c) {
@@ -56,20 +57,24 @@ unsigned char ClassOf(unsigned char c) {
     case '\'':
     case '#':
       return kOpener;
+    case '\r':
     case '\n':
-      return kLineFeed;
+      return kLineEnd;
     case '{':
-      return kOpenBrace;
     case '}':
-      return kCloseBrace;
+      return kBrace;
     case ';':
       return kSemicolon;
-    case 'f':
-    case 'F':
-      return kLetterF;
     case 'd':
     case 'D':
-      return kLetterD;
+    case 'f':
+    case 'F':
+      return kKeyLetter;
+    case '*':
+      return kStar;
+    case 'r':
+    case 'R':
+      return kLetterR;
     default:
       return 0;
   }
@@ -117,18 +122,19 @@ bool SameBytesFolded(const char* a, const char* b, size_t length) {
   return true;
 }
 
-// The searchable text: bytes[limit] is its first zero byte.
+// The text; t[size] is zero, and so may be bytes before it.
 struct Code {
   const char* t;
-  size_t limit;
+  size_t size;
 };
 
 // Whether the lower-case word stands at p as a whole word, in any letter
-// case. Bytes up to the limit are readable, and the limit's zero is no
+// case. A zero byte matches no letter of the word and is no identifier byte,
+// so a match never crosses it.
 // identifier byte.
 bool WordAt(Code code, size_t p, const char* word, size_t length) {
   const char* t = code.t;
-  return length <= code.limit - p && (p == 0 || !IsIdentifierByte(t[p - 1])) &&
+  return length <= code.size - p && (p == 0 || !IsIdentifierByte(t[p - 1])) &&
          SameBytesFolded(t + p, word, length) &&
          !IsIdentifierByte(t[p + length]);
 }
@@ -142,7 +148,7 @@ bool HaveWideScans() {
 }
 
 // The 32-byte steps of NextCandidate: true with the position in *at, or
-// false with *from where the byte loop takes over, near the limit.
+// false with *from where the byte loop takes over, near the end.
 WIDE_SCAN bool NextCandidateWide(Code code, size_t* from, unsigned char mask,
                                  size_t* at) {
   const ClassTable& table = Classes();
@@ -154,7 +160,7 @@ WIDE_SCAN bool NextCandidateWide(Code code, size_t* from, unsigned char mask,
   const __m256i wanted = _mm256_set1_epi8((char)mask);
   const __m256i none = _mm256_setzero_si256();
   size_t i = *from;
-  for (; i + 32 <= code.limit + 1; i += 32) {
+  for (; i + 32 <= code.size + 1; i += 32) {
     const __m256i block = _mm256_loadu_si256((const __m256i*)(code.t + i));
     const __m256i lows =
         _mm256_shuffle_epi8(low, _mm256_and_si256(block, nibble));
@@ -176,7 +182,7 @@ WIDE_SCAN bool NextCandidateWide(Code code, size_t* from, unsigned char mask,
 #endif  // STRIP_ENGINE_WIDE
 
 // The first position at or after i whose byte is in one of the classes of
-// mask, or the limit.
+// mask, or that holds a zero byte.
 size_t NextCandidate(Code code, size_t i, unsigned char mask) {
   mask |= kZero;
 #ifdef STRIP_ENGINE_WIDE
@@ -190,19 +196,16 @@ size_t NextCandidate(Code code, size_t i, unsigned char mask) {
 
 // ---- Comments, literals and directives ------------------------------------
 
-// The first CR or LF at or after i, or the limit.
-size_t LineEnd(Code code, size_t i) {
-  while (i < code.limit && code.t[i] != '\r' && code.t[i] != '\n') ++i;
-  return i;
-}
+// The first CR, LF or zero byte at or after i.
+size_t LineEnd(Code code, size_t i) { return NextCandidate(code, i, kLineEnd); }
 
-// Just past the first "*/" whose '*' is at or after i, or the limit.
+// Just past the first "*/" whose '*' is at or after i, or the first zero
+// byte.
 size_t BlockCommentEnd(Code code, size_t i) {
   for (;;) {
-    const char* star = (const char*)memchr(code.t + i, '*', code.limit - i);
-    if (star == nullptr) return code.limit;
-    i = (size_t)(star - code.t) + 1;
-    if (code.t[i] == '/') return i + 1;
+    i = NextCandidate(code, i, kStar);
+    if (code.t[i] == 0) return i;
+    if (code.t[++i] == '/') return i + 1;
   }
 }
 
@@ -213,9 +216,9 @@ size_t LiteralEnd(Code code, size_t i, char quote) {
   const char* t = code.t;
   for (;; ++i) {
     const char c = t[i];
-    if (i == code.limit || c == '\r' || c == '\n') return i;
+    if (c == 0 || c == '\r' || c == '\n') return i;
     if (c == quote) return i + 1;
-    if (c == '\\' && quote == '"' && i + 1 < code.limit && t[i + 1] != '\r' &&
+    if (c == '\\' && quote == '"' && t[i + 1] != 0 && t[i + 1] != '\r' &&
         t[i + 1] != '\n')
       ++i;
   }
@@ -248,7 +251,7 @@ size_t SkipNonCode(Code code, size_t i) {
 
 // A scan over code positions from a code position. Next() gives the next
 // code position at or after pos whose byte is in one of the classes of mask
-// (or the limit), skipping comments, literals and directives whole, and
+// (or a zero byte), skipping comments, literals and directives whole, and
 // moves pos past it; codeFrom is then the position just past the last of
 // them skipped, or where the scan started.
 struct CodeScan {
@@ -279,7 +282,7 @@ size_t Next(CodeScan* scan, unsigned char mask) {
         continue;
       }
     }
-    scan->pos = i < scan->code.limit ? i + 1 : i;
+    scan->pos = scan->code.t[i] == 0 ? i : i + 1;
     return i;
   }
 }
@@ -293,22 +296,23 @@ size_t Next(CodeScan* scan, unsigned char mask) {
 // none.
 bool FindReplicationBody(Code code, size_t* begin, size_t* end) {
   const char* t = code.t;
-  for (size_t p = 0; p + 11 <= code.limit; ++p) {
-    if (LowerByte(t[p]) != 'r' || !SameBytesFolded(t + p, "replication", 11))
-      continue;
+  for (size_t p = 0;; ++p) {
+    p = NextCandidate(code, p, kLetterR);
+    if (t[p] == 0) return false;
+    if (!SameBytesFolded(t + p, "replication", 11)) continue;
     size_t s = p;
     while (s > 0 && IsBlank(t[s - 1])) --s;
     if (s > 0 && t[s - 1] != '\r' && t[s - 1] != '\n') continue;
     size_t q = p + 11;
     while (IsSpace(t[q])) ++q;
     if (t[q] != '{') continue;
-    const char* close = (const char*)memchr(t + q + 1, '}', code.limit - q - 1);
-    if (close == nullptr) return false;
+    size_t close = q + 1;
+    while (t[close] != '}' && t[close] != 0) ++close;
+    if (t[close] == 0) return false;
     *begin = q + 1;
-    *end = (size_t)(close - t);
+    *end = close;
     return true;
   }
-  return false;
 }
 
 typedef void (*NameFn)(void* context, const char* name, size_t length);
@@ -435,11 +439,10 @@ void SortNames(const char* bytes, size_t* offsets, size_t count) {
 
 // SkipBalancedBlock over the searchable text.
 size_t SkipBalanced(Code code, size_t open) {
-  if (open >= code.limit) return kUnbalanced;
   CodeScan scan = StartScan(code, open + 1);
   for (size_t depth = 1;;) {
-    const size_t i = Next(&scan, kOpenBrace | kCloseBrace);
-    if (i == code.limit) return kUnbalanced;
+    const size_t i = Next(&scan, kBrace);
+    if (code.t[i] == 0) return kUnbalanced;
     if (code.t[i] == '{') {
       ++depth;
     } else if (--depth == 0) {
@@ -449,8 +452,7 @@ size_t SkipBalanced(Code code, size_t open) {
 }
 
 Code CodeOf(ClassText text) {
-  const char* zero = (const char*)memchr(text.bytes, 0, text.size + 1);
-  const Code code = {text.bytes, (size_t)(zero - text.bytes)};
+  const Code code = {text.bytes, text.size};
   return code;
 }
 
@@ -514,8 +516,11 @@ bool KeepsDeclaration(Code code, const ReplicatedNames& names, bool everyName,
 bool TakeDeclaration(Code code, const ReplicatedNames& names, bool everyName,
                      SpanSink sink, size_t from, size_t* cursor) {
   CodeScan scan = StartScan(code, from);
-  const size_t first = Next(&scan, kOpenBrace | kSemicolon);
-  if (first == code.limit) return false;
+  size_t first;
+  do {
+    first = Next(&scan, kBrace | kSemicolon);
+  } while (code.t[first] == '}');
+  if (code.t[first] == 0) return false;
   if (code.t[first] == ';') {
     Emit(sink, code.t, *cursor, first);
     *cursor = first;
@@ -612,6 +617,9 @@ bool IsReplicatedName(const ReplicatedNames& names, const char* name,
 }
 
 size_t SkipBalancedBlock(ClassText text, size_t open) {
+  // Only a brace before the first zero byte can open a block.
+  if (open >= text.size || memchr(text.bytes, 0, open + 1) != nullptr)
+    return kUnbalanced;
   return SkipBalanced(CodeOf(text), open);
 }
 
@@ -625,19 +633,19 @@ void StripFunctionsText(ClassText text, const ReplicatedNames& names,
     size_t m;
     bool delegate = false;
     for (;;) {
-      m = Next(&scan, kLetterF | kLetterD);
-      if (m == code.limit) break;
+      m = Next(&scan, kKeyLetter);
+      if (t[m] == 0) break;
       if (WordAt(code, m, "function", 8)) break;
       if (WordAt(code, m, "delegate", 8)) {
         delegate = true;
         break;
       }
       if (WordAt(code, m, kStopMarker, 17)) {
-        m = code.limit;
+        m = text.size;
         break;
       }
     }
-    if (m == code.limit) break;
+    if (t[m] == 0 || m == text.size) break;
     // Walk back over the keyword's line, no further than the last comment,
     // literal or directive the scan skipped, nor than the cursor.
     size_t s = m;
@@ -657,10 +665,10 @@ void StripBlocksText(ClassText text, const ReplicatedNames& names,
   size_t cursor = 0;
   for (;;) {
     CodeScan scan = StartScan(code, cursor);
-    size_t s = code.limit;
+    size_t s = text.size;
     for (;;) {
-      const size_t m = Next(&scan, kLineFeed | kLetterD);
-      if (m == code.limit) break;
+      const size_t m = Next(&scan, kLineEnd | kKeyLetter);
+      if (t[m] == 0) break;
       if (t[m] == '\n') {
         if (StartsBlock(code, m + 1)) {
           s = LineBreakStart(code, m, cursor);
@@ -670,7 +678,7 @@ void StripBlocksText(ClassText text, const ReplicatedNames& names,
         break;
       }
     }
-    if (s == code.limit) break;
+    if (s == text.size) break;
     Emit(sink, t, cursor, s);
     cursor = s;
     if (!TakeDeclaration(code, names, false, sink, s, &cursor)) break;
