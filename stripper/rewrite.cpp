@@ -46,6 +46,7 @@ char* ReadWholeFile(FileHandle file, size_t* length, const char** reason) {
   return bytes;
 }
 
+// The backup is whole on disk, so the file need not be emptied first.
 bool WriteBack(FileHandle file, const char* bytes, size_t size,
                const char** reason) {
   if (ReplaceContent(file, bytes, size)) return true;
@@ -110,9 +111,8 @@ char* StripText(char* text, char* spare, size_t* size, const char** reason) {
   return text;
 }
 
-// Strips a file read as bytes[0, length) as it is. The backup is whole on
-// disk, so the file need not be emptied first; a file that the passes left
-// as it was is not written at all.
+// Strips a file read as bytes[0, length) as it is. A file that the passes
+// left as it was is not written at all.
 bool StripBytes(FileHandle file, char* bytes, size_t length,
                 const char** reason) {
   char* spare = (char*)AllocZeroed(length + 1);
@@ -131,7 +131,8 @@ bool StripBytes(FileHandle file, char* bytes, size_t length,
 // Strips a UTF-16 file read as bytes[0, length): its units after the mark
 // as UTF-8 text, in the first of two buffers of that text's size; the
 // stripped text, which holds no more units than the file, is converted back
-// into the file's own buffer, after its mark.
+// into the file's own buffer, after its mark. A file that the passes left
+// as it was is not written at all.
 bool StripUtf16(FileHandle file, char* bytes, size_t length, Utf16Order order,
                 const char** reason) {
   char* const units = bytes + kUtf16MarkSize;

@@ -20,7 +20,7 @@
 //
 // For a file of N bytes it holds the file's bytes and, for a file stripped
 // as bytes, a second buffer of N bytes; for a UTF-16 file, two buffers of
-// the size U of the UTF-8 text instead (U is at most 1.5 times N, N / 2 for
-// text in ASCII), the stripped units being converted back into the file's
-// buffer. Both hold the replicated names besides.
+// the size U of its UTF-8 text instead (U is at most 1.5 times N, and about
+// N / 2 for text in ASCII), the stripped units being converted back into the
+// file's buffer. Both hold the replicated names besides.
 bool StripClassFile(const char* path, const char** reason);

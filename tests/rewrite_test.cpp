@@ -176,8 +176,7 @@ TEST_F(RewriteTest, StripsOtherFilesAsBytes) {
 // back in the same order after the same mark; characters beyond one byte,
 // surrogate pairs and lone surrogates come back as they were.
 TEST_F(RewriteTest, StripsUtf16FilesAsText) {
-  const std::u16string high(1, 0xD800);  // lone surrogates
-  const std::u16string low(1, 0xDC00);
+  // \xD800 and \xDC00 are lone surrogates.
   const struct {
     const char* what;
     std::u16string text;
@@ -186,29 +185,27 @@ TEST_F(RewriteTest, StripsUtf16FilesAsText) {
       {"characters beyond one byte",
        u"class Caf\u00e9 extends Actor;\r\n"
        u"// \u20ac and \U0001F600\r\n"
-       u"var string Name; // " +
-           high +
-           u"\r\n"
-           u"function "
-           u"Greet()\r\n{\r\n\tLog(\"\u00e9\u20ac\U0001F600}\");\r\n}\r\n"
-           u"var int " +
-           low +
-           u"X;\r\n"
-           u"defaultproperties\r\n{\r\n\tName=\"\u00e9\"\r\n}\r\n",
+       u"var string Name; // \xD800\r\n"
+       u"function Greet()\r\n"
+       u"{\r\n"
+       u"\tLog(\"\u00e9\u20ac\U0001F600}\");\r\n"
+       u"}\r\n"
+       u"var int \xDC00"
+       u"X;\r\n"
+       u"defaultproperties\r\n{\r\n\tName=\"\u00e9\"\r\n}\r\n",
        u"class Caf\u00e9 extends Actor;\r\n"
        u"// \u20ac and \U0001F600\r\n"
-       u"var string Name; // " +
-           high +
-           u"\r\n"
-           u"var int " +
-           low +
-           u"X;\r\n"
-           u"defaultproperties\r\n{\r\n\tName=\"\u00e9\"\r\n}\r\n"},
+       u"var string Name; // \xD800\r\n"
+       u"var int \xDC00"
+       u"X;\r\n"
+       u"defaultproperties\r\n{\r\n\tName=\"\u00e9\"\r\n}\r\n"},
       // Two lone surrogates that the removal brings together: each unit is
       // kept as it was.
       {"lone surrogates joined",
-       u"A" + high + u"\r\nfunction F()\r\n{\r\n}" + low + u"B\r\n",
-       u"A" + high + low + u"B\r\n"},
+       u"A\xD800\r\nfunction F()\r\n{\r\n}\xDC00"
+       u"B\r\n",
+       u"A\xD800\xDC00"
+       u"B\r\n"},
       // The names come from the converted text; the kept declaration's ';'
       // is a unit too.
       {"replicated name",
@@ -225,9 +222,8 @@ TEST_F(RewriteTest, StripsUtf16FilesAsText) {
        u"A\u00e9\nB\n"},
       // A zero unit ends the searches, as a zero byte does.
       {"zero unit",
-       u"A\r\nfunction F()\r\n{\r\n}\r\n"s + u'\0' +
-           u"\r\nfunction G()\r\n{\r\n}\r\n",
-       u"A\r\n"s + u'\0' + u"\r\nfunction G()\r\n{\r\n}\r\n"},
+       u"A\r\nfunction F()\r\n{\r\n}\r\n\0\r\nfunction G()\r\n{\r\n}\r\n"s,
+       u"A\r\n\0\r\nfunction G()\r\n{\r\n}\r\n"s},
   };
   for (ByteOrder order : {kLittle, kBig}) {
     for (const auto& c : cases) {
