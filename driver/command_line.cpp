@@ -117,7 +117,8 @@ bool CheckPackage(const char* package, int index, FolderIdentity* classes,
 
 void TrimPackageSuffix(char* argument) {
   size_t length = strlen(argument);
-  if (length >= 2 && strcmp(argument + length - 2, ".u") == 0)
+  // Windows names ignore letter case: "P.U" is P's build as much as "P.u".
+  if (length >= 2 && EqualsIgnoringCase(argument + length - 2, ".u"))
     argument[length - 2] = 0;
 }
 

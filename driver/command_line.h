@@ -7,7 +7,7 @@ extern const char kHelpText[];
 // The program's own name, fixed per deliverable ("build" or "build-alt").
 extern const char kProgramName[];
 
-// Cuts a trailing ".u" (lower-case u only) off a package argument, once.
+// Cuts a trailing ".u", in any letter case, off a package argument, once.
 void TrimPackageSuffix(char* argument);
 
 // True for no argument at all, or for a single "-?", "-help", "help",

@@ -7,14 +7,18 @@
 
 namespace {
 
-TEST(TrimPackageSuffix, CutsOneLowerCaseDotU) {
+TEST(TrimPackageSuffix, CutsOneDotUInAnyCase) {
   struct Case {
     const char* argument;
     const char* package;
   } cases[] = {
-      {"Pkg.u", "Pkg"},     {"Pkg.u.u", "Pkg.u"}, {"Pkg.U", "Pkg.U"},
-      {".u", ""},           {"u", "u"},           {"", ""},
-      {"Pkg.uc", "Pkg.uc"}, {"Pkgu", "Pkgu"},     {"help.u", "help"},
+      {"Pkg.u", "Pkg"},     {"Pkg.u.u", "Pkg.u"},
+      {"Pkg.U", "Pkg"},     {"Pkg.U.u", "Pkg.U"},
+      {".U", ""},           {".u", ""},
+      {"u", "u"},           {"", ""},
+      {"Pkg.uc", "Pkg.uc"}, {"Pkgu", "Pkgu"},
+      {"PkgU", "PkgU"},     {"help.u", "help"},
+      {"Pkg,U", "Pkg,U"},
   };
   for (const Case& c : cases) {
     char buffer[32];
