@@ -11,7 +11,8 @@
 // be created, prints why and returns false.
 bool TakeRunLock();
 
-// Takes the lock of the package's folder, which must exist. When another run
+// Takes the lock of the package's folder, which must exist, unless this run
+// holds it already (the current folder is the package's). When another run
 // holds it, or it cannot be created, prints why and returns false.
 bool TakePackageLock(const char* package);
 

@@ -17,6 +17,10 @@ size_t PathLimit();
 // The platform's folder separator: '\\' on Windows, '/' on POSIX.
 char PathSeparator();
 
+// True for a character that makes a package name a path: '/' and '\\' on
+// every platform, and on Windows a drive's ':'.
+bool IsPathCharacter(char c);
+
 // Why the last call of this layer that failed (returned false or 0) failed,
 // in the system's own words (strerror, FormatMessageA), or in the layer's
 // where it knows better ("no wine found on PATH"). Trailing blanks, full

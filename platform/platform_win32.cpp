@@ -81,6 +81,8 @@ size_t PathLimit() { return MAX_PATH; }
 
 char PathSeparator() { return '\\'; }
 
+bool IsPathCharacter(char c) { return c == '/' || c == '\\' || c == ':'; }
+
 bool GetCurrentDir(char* buffer, size_t size) {
   DWORD length = GetCurrentDirectoryA((DWORD)size, buffer);
   if (length == 0) return Fail();

@@ -28,6 +28,41 @@ TEST(TrimPackageSuffix, CutsOneDotUInAnyCase) {
   }
 }
 
+TEST(SplitPathName, GivesTheLastPartOfAPath) {
+  struct Case {
+    const char* package;
+    const char* folder;  // nullptr: a plain name
+  } cases[] = {
+      {"../Game/P", "P"},
+      {"P/", "P"},
+      {"P\\", "P"},
+      {"..\\Game\\P", "P"},
+      {"/home/me/Game/MapTools", "MapTools"},
+      {"Game//P.U//", "P"},
+      {"Game/P.u.u", "P.u"},
+      {"Game/P.uc", "P.uc"},
+      {"/", ""},
+      {"P", nullptr},
+      {"P.u", nullptr},
+      {"..", nullptr},
+      {"", nullptr},
+      // A colon is a drive's on Windows only.
+      {"C:P", nullptr},
+  };
+  for (const Case& c : cases) {
+    char folder[16] = "unchanged";
+    EXPECT_EQ(c.folder != nullptr,
+              SplitPathName(c.package, folder, sizeof folder))
+        << c.package;
+    EXPECT_STREQ(c.folder != nullptr ? c.folder : "unchanged", folder)
+        << c.package;
+  }
+  // A last part longer than the buffer is cut.
+  char small[4];
+  EXPECT_TRUE(SplitPathName("Game/MapTools", small, sizeof small));
+  EXPECT_STREQ("Map", small);
+}
+
 TEST(IsHelpRequest, OnlyAloneAndInAnyCase) {
   struct Case {
     std::vector<const char*> arguments;
