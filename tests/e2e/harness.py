@@ -222,8 +222,8 @@ class GameFolder:
             return []
         return self.read("Bin/ucc.log").decode("latin-1").splitlines()
 
-    def run(self, args, deliverable="build", env=None):
-        return run_program(tool_path(deliverable), args, self.path("Bin"), env)
+    def run(self, args, deliverable="build", env=None, folder="Bin"):
+        return run_program(tool_path(deliverable), args, self.path(folder), env)
 
     def snapshot(self):
         return snapshot(self.root)
