@@ -127,7 +127,6 @@ struct Code {
 // Whether the lower-case word stands at p as a whole word, in any letter
 // case. A zero byte matches no letter of the word and is no identifier byte,
 // so a match never crosses it.
-// identifier byte.
 bool WordAt(Code code, size_t p, const char* word, size_t length) {
   const char* t = code.t;
   return length <= code.size - p && (p == 0 || !IsIdentifierByte(t[p - 1])) &&
