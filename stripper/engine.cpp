@@ -1,21 +1,24 @@
-// The stripping engine. Every search stops at the first zero byte at or after
-// its start, like a search in a zero-terminated string.
+// The stripping engine. Every search stops at the first zero byte of the
+// text; the bytes from there on are only emitted with the tail. A zero byte
+// is a candidate of every scan, so no scan needs to know where it is.
 //
-// Cost stays linear in the text: no byte is searched again once the cursor
-// has passed it. The searches that a pass repeats from the cursor on every
-// step are merged into one forward scan, which stops at the earliest of the
-// things looked for: the keyword pattern, the stop marker or the zero byte; a
-// brace or a semicolon; either brace. The earliest of several searches is
-// what ComesFirst asks about, so the result is the same as searching for
-// each one on its own. The walk back from a keyword keeps what it has already
-// seen of the line, so a line full of keywords is walked once. The
-// replicated names take one more scan, which stops at the replication block,
-// and sit in a hash table, so a removed construct costs one look-up of the
-// name before its parameter list.
+// The passes read the text as code, left to right: a scan that meets a
+// comment, a literal or a directive skips it whole, so whatever it looks for
+// is found only at code positions. Every position at which a scan resumes
+// (the cursor, a kept ';', the byte after a block) is a code position, so
+// the scan can start there without reading what lies before it.
 //
-// On x86 processors with AVX2 the scans test 32 bytes at a time and hand the
-// last few bytes to plain byte loops; elsewhere, or with
-// STRIP_ENGINE_PORTABLE defined, the byte loops do all the work. No load
+// Cost stays linear in the text: every scan moves forward from where the
+// last one stopped, the walk back from a keyword covers only what the scan
+// to it has just passed, and the replicated names sit in a sorted table.
+//
+// Scans jump from candidate to candidate: a byte table sorts the bytes that
+// matter to some scan (a zero, the openers of comments, literals and
+// directives, CR and LF, the braces, ';', the first letters of the keywords)
+// into classes, and a scan visits only the bytes of its classes. On x86
+// processors with AVX2 the jump tests 32 bytes at a time with two nibble
+// tables and hands the last few bytes to the byte loop; elsewhere, or with
+// STRIP_ENGINE_PORTABLE defined, the byte loop does all the work. No load
 // reads past the terminating zero at bytes[size].
 #include "stripper/engine.h"
 
@@ -26,322 +29,83 @@
     (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define STRIP_ENGINE_WIDE 1
-#define WIDE_SCAN __attribute__((target("avx2,popcnt,bmi")))
+#define WIDE_SCAN __attribute__((target("avx2,bmi")))
 #endif
 
 namespace {
 
-const char kStopMarker[] = "defaultproperties";
-const size_t kStopMarkerLength = sizeof(kStopMarker) - 1;
-
-// What a search looks for: lead followed by word, the word in any ASCII
-// letter case when foldWord is set. The block pass uses the lead "\r\n"
-// with the keyword, so the joined pattern is never built.
-struct Pattern {
-  const char* lead;
-  size_t leadLength;
-  const char* word;
-  size_t wordLength;
-  bool foldWord;
+// Byte classes. Each class is a set of bytes whose low and high nibbles
+// combine freely (the product of a set of low and a set of high nibbles),
+// so two 16-entry tables tell every class exactly.
+enum : unsigned char {
+  kZero = 1,        // 00: the end of the searchable text
+  kOpener = 2,      // / " ' #: a comment, literal or directive may open
+  kLineEnd = 4,     // CR LF
+  kBrace = 8,       // { }
+  kSemicolon = 16,  // ;
+  kKeyLetter = 32,  // d D f F: function, delegate, defaultproperties
+  kStar = 64,       // *: a block comment may close
+  kLetterR = 128,   // r R: replication
 };
 
-enum Found { kFoundZero, kFoundPattern, kFoundStop };
-
-// Where a walk back from a keyword stopped.
-enum Walk { kWalkNone, kWalkLineBreak, kWalkComment };
-
-void Emit(SpanSink sink, const char* bytes, size_t from, size_t to) {
-  if (to > from) sink.emit(sink.context, bytes + from, to - from);
+unsigned char ClassOf(unsigned char c) {
+  switch (c) {
+    case 0:
+      return kZero;
+    case '/':
+    case '"':
+    case '\'':
+    case '#':
+      return kOpener;
+    case '\r':
+    case '\n':
+      return kLineEnd;
+    case '{':
+    case '}':
+      return kBrace;
+    case ';':
+      return kSemicolon;
+    case 'd':
+    case 'D':
+    case 'f':
+    case 'F':
+      return kKeyLetter;
+    case '*':
+      return kStar;
+    case 'r':
+    case 'R':
+      return kLetterR;
+    default:
+      return 0;
+  }
 }
 
-size_t PatternLength(const Pattern& pattern) {
-  return pattern.leadLength + pattern.wordLength;
+struct ClassTable {
+  unsigned char byClass[256];
+  unsigned char low[16];   // by low nibble: the classes with such a byte
+  unsigned char high[16];  // by high nibble, the same
+};
+
+// Built on first use; the program is single-threaded.
+const ClassTable& Classes() {
+  static ClassTable table;
+  static bool built = false;
+  if (!built) {
+    memset(&table, 0, sizeof table);
+    for (int c = 0; c < 256; ++c) {
+      const unsigned char cls = ClassOf((unsigned char)c);
+      table.byClass[c] = cls;
+      table.low[c & 15] |= cls;
+      table.high[c >> 4] |= cls;
+    }
+    built = true;
+  }
+  return table;
 }
+
+const char kStopMarker[] = "defaultproperties";
 
 char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-
-char UpperByte(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
-
-// The pattern's byte i as it may stand in the text: *lower and *upper are
-// its two letter cases, or the byte twice where case matters or it is no
-// letter.
-void PatternByte(const Pattern& pattern, size_t i, char* lower, char* upper) {
-  if (i < pattern.leadLength) {
-    *lower = *upper = pattern.lead[i];
-    return;
-  }
-  const char c = pattern.word[i - pattern.leadLength];
-  *lower = pattern.foldWord ? LowerByte(c) : c;
-  *upper = pattern.foldWord ? UpperByte(c) : c;
-}
-
-// Candidates are few and patterns short: a plain loop beats a call.
-bool SameBytes(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-bool SameBytesFolded(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i)
-    if (LowerByte(a[i]) != LowerByte(b[i])) return false;
-  return true;
-}
-
-// A match must lie wholly before the first zero, which is at or before size;
-// the length test keeps the compare inside the text.
-bool PatternAt(const char* t, size_t size, size_t p, const Pattern& pattern) {
-  if (PatternLength(pattern) > size - p) return false;
-  const char* word = t + p + pattern.leadLength;
-  return SameBytes(t + p, pattern.lead, pattern.leadLength) &&
-         (pattern.foldWord
-              ? SameBytesFolded(word, pattern.word, pattern.wordLength)
-              : SameBytes(word, pattern.word, pattern.wordLength));
-}
-
-bool StopMarkerAt(const char* t, size_t size, size_t p) {
-  return kStopMarkerLength <= size - p &&
-         SameBytes(t + p, kStopMarker, kStopMarkerLength);
-}
-
-// Whether the search for the pattern or the stop marker ends at p.
-bool EndsSearch(const char* t, size_t size, size_t p, const Pattern& pattern,
-                Found* found) {
-  if (t[p] == 0) {
-    *found = kFoundZero;
-    return true;
-  }
-  if (PatternAt(t, size, p, pattern)) {
-    *found = kFoundPattern;
-    return true;
-  }
-  if (StopMarkerAt(t, size, p)) {
-    *found = kFoundStop;
-    return true;
-  }
-  return false;
-}
-
-#ifdef STRIP_ENGINE_WIDE
-
-// Asked once; the program is single-threaded.
-bool HaveWideScans() {
-  static int have = -1;
-  if (have < 0) have = __builtin_cpu_supports("avx2") ? 1 : 0;
-  return have == 1;
-}
-
-WIDE_SCAN __m256i Load32(const char* p) {
-  return _mm256_loadu_si256((const __m256i*)p);
-}
-
-// Each byte of the result is all ones where block holds c.
-WIDE_SCAN __m256i Same32(__m256i block, char c) {
-  return _mm256_cmpeq_epi8(block, _mm256_set1_epi8(c));
-}
-
-// One bit for each byte, from its top bit. The slowest operation of a step,
-// so the steps combine their comparisons first and take one mask.
-WIDE_SCAN unsigned Mask32(__m256i bytes) {
-  return (unsigned)_mm256_movemask_epi8(bytes);
-}
-
-WIDE_SCAN __m256i Or32(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-
-WIDE_SCAN __m256i And32(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
-
-// Each byte of the result is all ones where block holds lower or upper.
-WIDE_SCAN __m256i SameEither32(__m256i block, char lower, char upper) {
-  return Or32(Same32(block, lower), Same32(block, upper));
-}
-
-// The 32-byte steps of FindPatternOrStop. A candidate has the first and the
-// last byte of the pattern (in either case where it folds) or of the stop
-// marker in place, or is a zero. Returns true with the result in *at, or
-// false with *from where the byte loop takes over, close to the end of the
-// text.
-WIDE_SCAN bool FindPatternOrStopWide(const char* t, size_t size, size_t* from,
-                                     const Pattern& pattern, Found* found,
-                                     size_t* at) {
-  const size_t patternLast = PatternLength(pattern) - 1;
-  const size_t stopLast = kStopMarkerLength - 1;
-  const size_t reach = (patternLast > stopLast ? patternLast : stopLast) + 32;
-  char firstLower, firstUpper, lastLower, lastUpper;
-  PatternByte(pattern, 0, &firstLower, &firstUpper);
-  PatternByte(pattern, patternLast, &lastLower, &lastUpper);
-  size_t i = *from;
-  for (; size + 1 >= reach && i <= size + 1 - reach; i += 32) {
-    const __m256i head = Load32(t + i);
-    const __m256i pattern32 =
-        And32(SameEither32(head, firstLower, firstUpper),
-              SameEither32(Load32(t + i + patternLast), lastLower, lastUpper));
-    const __m256i stop32 =
-        And32(Same32(head, kStopMarker[0]),
-              Same32(Load32(t + i + stopLast), kStopMarker[stopLast]));
-    unsigned mask = Mask32(Or32(Same32(head, 0), Or32(pattern32, stop32)));
-    for (; mask != 0; mask &= mask - 1) {
-      const size_t p = i + (size_t)__builtin_ctz(mask);
-      if (EndsSearch(t, size, p, pattern, found)) {
-        *at = p;
-        return true;
-      }
-    }
-  }
-  *from = i;
-  return false;
-}
-
-// The 32-byte steps of FindEitherOrZero, as above.
-WIDE_SCAN bool FindEitherOrZeroWide(const char* t, size_t size, size_t* from,
-                                    char a, char b, size_t* at) {
-  size_t i = *from;
-  for (; i + 32 <= size + 1; i += 32) {
-    const __m256i block = Load32(t + i);
-    const unsigned mask = Mask32(
-        Or32(Same32(block, 0), Or32(Same32(block, a), Same32(block, b))));
-    if (mask != 0) {
-      *at = i + (size_t)__builtin_ctz(mask);
-      return true;
-    }
-  }
-  *from = i;
-  return false;
-}
-
-// The 32-byte steps of SkipBalancedBlock, as above; *depth carries over to
-// the byte loop.
-WIDE_SCAN bool SkipBalancedWide(const char* t, size_t size, size_t* from,
-                                size_t* depth, size_t* at) {
-  size_t i = *from;
-  for (; i + 32 <= size + 1; i += 32) {
-    const __m256i block = Load32(t + i);
-    const __m256i opens32 = Same32(block, '{');
-    const __m256i closes32 = Same32(block, '}');
-    const __m256i zeros32 = Same32(block, 0);
-    if (Mask32(Or32(zeros32, Or32(opens32, closes32))) == 0) continue;
-    const unsigned opens = Mask32(opens32);
-    const unsigned closes = Mask32(closes32);
-    const unsigned zeros = Mask32(zeros32);
-    const unsigned closeCount = (unsigned)__builtin_popcount(closes);
-    // Without a zero, and with fewer closing braces than the depth, these 32
-    // bytes cannot end the body: count them whole.
-    if (zeros == 0 && closeCount < *depth) {
-      *depth = *depth + (unsigned)__builtin_popcount(opens) - closeCount;
-      continue;
-    }
-    for (unsigned mask = opens | closes | zeros; mask != 0; mask &= mask - 1) {
-      const unsigned bit = mask & (0u - mask);
-      if (bit & zeros) {
-        *at = kUnbalanced;
-        return true;
-      }
-      if (bit & opens) {
-        ++*depth;
-      } else if (--*depth == 0) {
-        *at = i + (size_t)__builtin_ctz(bit) + 1;
-        return true;
-      }
-    }
-  }
-  *from = i;
-  return false;
-}
-
-#endif  // STRIP_ENGINE_WIDE
-
-// The first position at or after from where the pattern or the stop marker
-// starts, or that holds the zero byte ending the search. The pattern's first
-// byte is never 'd' or 'D', so the two never start at the same position.
-size_t FindPatternOrStop(const char* t, size_t size, size_t from,
-                         const Pattern& pattern, Found* found) {
-  size_t i = from;
-#ifdef STRIP_ENGINE_WIDE
-  size_t at;
-  if (HaveWideScans() &&
-      FindPatternOrStopWide(t, size, &i, pattern, found, &at))
-    return at;
-#endif
-  char firstLower, firstUpper;
-  PatternByte(pattern, 0, &firstLower, &firstUpper);
-  for (;; ++i) {
-    const char c = t[i];
-    if ((c == 0 || c == firstLower || c == firstUpper || c == kStopMarker[0]) &&
-        EndsSearch(t, size, i, pattern, found))
-      return i;
-  }
-}
-
-// The first position at or after from that holds a or b, or the zero byte.
-// There always is one: bytes[size] is zero.
-size_t FindEitherOrZero(const char* t, size_t size, size_t from, char a,
-                        char b) {
-  size_t i = from;
-#ifdef STRIP_ENGINE_WIDE
-  size_t at;
-  if (HaveWideScans() && FindEitherOrZeroWide(t, size, &i, a, b, &at))
-    return at;
-#else
-  (void)size;
-#endif
-  for (;; ++i) {
-    const char c = t[i];
-    if (c == 0 || c == a || c == b) return i;
-  }
-}
-
-// Looks at the byte pairs at positions start, start - 1, ..., floor for the
-// line break CR LF (tested first) or the comment opener "//". Returns what it
-// met, with its position in *at.
-Walk WalkBack(const char* t, size_t start, size_t floor, size_t* at) {
-  for (size_t s = start + 1; s-- > floor;) {
-    if (t[s] == '\r' && t[s + 1] == '\n') {
-      *at = s;
-      return kWalkLineBreak;
-    }
-    if (t[s] == '/' && t[s + 1] == '/') {
-      *at = s;
-      return kWalkComment;
-    }
-  }
-  return kWalkNone;
-}
-
-// What the walk backs of one pass have seen: the pairs at positions
-// (low, high] hold neither a line break nor a comment opener, and the pair
-// at low holds `walk` (kWalkNone: none down to the start of the text).
-// Keywords come in text order, so each new walk only needs the positions
-// above high.
-struct WalkMemo {
-  bool known;
-  size_t low;
-  size_t high;
-  Walk walk;
-};
-
-Walk WalkBackFromKeyword(const char* t, size_t m, WalkMemo* memo, size_t* at) {
-  if (m == 0) return kWalkNone;
-  const size_t start = m - 1;
-  size_t found = 0;
-  Walk walk;
-  if (memo->known && start >= memo->high) {
-    walk = start > memo->high ? WalkBack(t, start, memo->high + 1, &found)
-                              : kWalkNone;
-    if (walk == kWalkNone) {
-      walk = memo->walk;
-      found = memo->low;
-    }
-  } else {
-    walk = WalkBack(t, start, 0, &found);
-  }
-  memo->known = true;
-  memo->low = found;
-  memo->high = start;
-  memo->walk = walk;
-  *at = found;
-  return walk;
-}
-
-// ---- Replicated names ----------------------------------------------------
 
 bool IsIdentifierByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -352,29 +116,199 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsSpace(char c) { return IsBlank(c) || c == '\r' || c == '\n'; }
 
+bool SameBytesFolded(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (LowerByte(a[i]) != LowerByte(b[i])) return false;
+  return true;
+}
+
+// The text; t[size] is zero, and so may be bytes before it.
+struct Code {
+  const char* t;
+  size_t size;
+};
+
+// Whether the lower-case word stands at p as a whole word, in any letter
+// case. A zero byte matches no letter of the word and is no identifier byte,
+// so a match never crosses it.
+// identifier byte.
+bool WordAt(Code code, size_t p, const char* word, size_t length) {
+  const char* t = code.t;
+  return length <= code.size - p && (p == 0 || !IsIdentifierByte(t[p - 1])) &&
+         SameBytesFolded(t + p, word, length) &&
+         !IsIdentifierByte(t[p + length]);
+}
+
+#ifdef STRIP_ENGINE_WIDE
+
+bool HaveWideScans() {
+  static int have = -1;
+  if (have < 0) have = __builtin_cpu_supports("avx2") ? 1 : 0;
+  return have == 1;
+}
+
+// The 32-byte steps of NextCandidate: true with the position in *at, or
+// false with *from where the byte loop takes over, near the end.
+WIDE_SCAN bool NextCandidateWide(Code code, size_t* from, unsigned char mask,
+                                 size_t* at) {
+  const ClassTable& table = Classes();
+  const __m128i low128 = _mm_loadu_si128((const __m128i*)table.low);
+  const __m128i high128 = _mm_loadu_si128((const __m128i*)table.high);
+  const __m256i low = _mm256_broadcastsi128_si256(low128);
+  const __m256i high = _mm256_broadcastsi128_si256(high128);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i wanted = _mm256_set1_epi8((char)mask);
+  const __m256i none = _mm256_setzero_si256();
+  size_t i = *from;
+  for (; i + 32 <= code.size + 1; i += 32) {
+    const __m256i block = _mm256_loadu_si256((const __m256i*)(code.t + i));
+    const __m256i lows =
+        _mm256_shuffle_epi8(low, _mm256_and_si256(block, nibble));
+    const __m256i highs = _mm256_shuffle_epi8(
+        high, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
+    const __m256i hits =
+        _mm256_and_si256(_mm256_and_si256(lows, highs), wanted);
+    const unsigned mask32 =
+        ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, none));
+    if (mask32 != 0) {
+      *at = i + (size_t)__builtin_ctz(mask32);
+      return true;
+    }
+  }
+  *from = i;
+  return false;
+}
+
+#endif  // STRIP_ENGINE_WIDE
+
+// The first position at or after i whose byte is in one of the classes of
+// mask, or that holds a zero byte.
+size_t NextCandidate(Code code, size_t i, unsigned char mask) {
+  mask |= kZero;
+#ifdef STRIP_ENGINE_WIDE
+  size_t at;
+  if (HaveWideScans() && NextCandidateWide(code, &i, mask, &at)) return at;
+#endif
+  const unsigned char* byClass = Classes().byClass;
+  while ((byClass[(unsigned char)code.t[i]] & mask) == 0) ++i;
+  return i;
+}
+
+// ---- Comments, literals and directives ------------------------------------
+
+// The first CR, LF or zero byte at or after i.
+size_t LineEnd(Code code, size_t i) { return NextCandidate(code, i, kLineEnd); }
+
+// Just past the first "*/" whose '*' is at or after i, or the first zero
+// byte.
+size_t BlockCommentEnd(Code code, size_t i) {
+  for (;;) {
+    i = NextCandidate(code, i, kStar);
+    if (code.t[i] == 0) return i;
+    if (code.t[++i] == '/') return i + 1;
+  }
+}
+
+// Just past the literal whose body starts at i and that quote closes; it
+// ends before a CR or LF. In a string, a backslash takes the byte after it
+// unless that is a CR or LF.
+size_t LiteralEnd(Code code, size_t i, char quote) {
+  const char* t = code.t;
+  for (;; ++i) {
+    const char c = t[i];
+    if (c == 0 || c == '\r' || c == '\n') return i;
+    if (c == quote) return i + 1;
+    if (c == '\\' && quote == '"' && t[i + 1] != 0 && t[i + 1] != '\r' &&
+        t[i + 1] != '\n')
+      ++i;
+  }
+}
+
+// Whether only blanks and tabs stand between the start of p's line and p.
+// Each call crosses only the blanks right before its own '#'.
+bool StartsLine(Code code, size_t p) {
+  while (p > 0 && IsBlank(code.t[p - 1])) --p;
+  return p == 0 || code.t[p - 1] == '\n';
+}
+
+// Where the code resumes after what opens at the code position i: just past
+// a comment, literal or directive that opens there, or i when none does.
+size_t SkipNonCode(Code code, size_t i) {
+  switch (code.t[i]) {
+    case '/':
+      if (code.t[i + 1] == '/') return LineEnd(code, i + 2);
+      if (code.t[i + 1] == '*') return BlockCommentEnd(code, i + 2);
+      return i;
+    case '"':
+    case '\'':
+      return LiteralEnd(code, i + 1, code.t[i]);
+    case '#':
+      return StartsLine(code, i) ? LineEnd(code, i + 1) : i;
+    default:
+      return i;
+  }
+}
+
+// A scan over code positions from a code position. Next() gives the next
+// code position at or after pos whose byte is in one of the classes of mask
+// (or a zero byte), skipping comments, literals and directives whole, and
+// moves pos past it; codeFrom is then the position just past the last of
+// them skipped, or where the scan started.
+struct CodeScan {
+  Code code;
+  size_t pos;
+  size_t codeFrom;
+};
+
+CodeScan StartScan(Code code, size_t from) {
+  const CodeScan scan = {code, from, from};
+  return scan;
+}
+
+size_t Next(CodeScan* scan, unsigned char mask) {
+  const unsigned char* byClass = Classes().byClass;
+  for (;;) {
+    const size_t i = NextCandidate(scan->code, scan->pos, mask | kOpener);
+    const unsigned char cls = byClass[(unsigned char)scan->code.t[i]];
+    if ((cls & kOpener) != 0) {
+      const size_t end = SkipNonCode(scan->code, i);
+      if (end != i) {
+        scan->pos = end;
+        scan->codeFrom = end;
+        continue;
+      }
+      if ((cls & mask) == 0) {
+        scan->pos = i + 1;
+        continue;
+      }
+    }
+    scan->pos = scan->code.t[i] == 0 ? i : i + 1;
+    return i;
+  }
+}
+
+// ---- Replicated names ----------------------------------------------------
+
 // The body of the replication block: the first line-start "replication" (any
 // letter case, only blanks before it on its line) that has, after white
 // space, an opening brace; the brace also makes it a whole word. The body
 // runs from after that brace to the first closing brace. False when there is
 // none.
-bool FindReplicationBody(ClassText text, size_t* begin, size_t* end) {
-  const char* t = text.bytes;
-  const Pattern pattern = {"", 0, "replication", 11, true};
-  for (size_t from = 0;;) {
-    Found found;
-    const size_t p = FindPatternOrStop(t, text.size, from, pattern, &found);
-    if (found == kFoundZero) return false;
-    from = p + 1;
-    if (found != kFoundPattern) continue;
-    // Each walk back crosses only the blanks right before its own word.
+bool FindReplicationBody(Code code, size_t* begin, size_t* end) {
+  const char* t = code.t;
+  for (size_t p = 0;; ++p) {
+    p = NextCandidate(code, p, kLetterR);
+    if (t[p] == 0) return false;
+    if (!SameBytesFolded(t + p, "replication", 11)) continue;
     size_t s = p;
     while (s > 0 && IsBlank(t[s - 1])) --s;
     if (s > 0 && t[s - 1] != '\r' && t[s - 1] != '\n') continue;
     size_t q = p + 11;
     while (IsSpace(t[q])) ++q;
     if (t[q] != '{') continue;
-    const size_t close = FindEitherOrZero(t, text.size, q + 1, '}', '}');
-    if (t[close] != '}') return false;
+    size_t close = q + 1;
+    while (t[close] != '}' && t[close] != 0) ++close;
+    if (t[close] == 0) return false;
     *begin = q + 1;
     *end = close;
     return true;
@@ -388,11 +322,11 @@ typedef void (*NameFn)(void* context, const char* name, size_t length);
 // the body's end) and "//" up to the next line feed. Statements end at ';';
 // in each, the identifiers after the parenthesis that balances the first
 // '(' are names, unless they start with a digit.
-void ScanReplicatedNames(ClassText text, NameFn take, void* context) {
+void ScanReplicatedNames(Code code, NameFn take, void* context) {
   size_t i = 0;
   size_t end = 0;
-  if (!FindReplicationBody(text, &i, &end)) return;
-  const char* t = text.bytes;
+  if (!FindReplicationBody(code, &i, &end)) return;
+  const char* t = code.t;
   enum { kBeforeParen, kInParens, kAfterParens } phase = kBeforeParen;
   size_t depth = 0;
   while (i < end) {
@@ -440,102 +374,197 @@ void CountName(void* context, const char*, size_t length) {
   count->bytes += length + 1;
 }
 
-// The smallest power of two that leaves the table at most half full.
-size_t SlotCountFor(size_t names) {
-  size_t slots = 2;
-  while (slots < 2 * names) slots *= 2;
-  return slots;
-}
-
-// FNV-1a over the lower-case bytes; 64 bits wide even where size_t is not.
-size_t HashName(const char* name, size_t length, size_t slotCount) {
-  uint64_t hash = 14695981039346656037ull;
-  for (size_t i = 0; i < length; ++i)
-    hash = (hash ^ (unsigned char)LowerByte(name[i])) * 1099511628211ull;
-  return (size_t)(hash ^ (hash >> 32)) & (slotCount - 1);
-}
-
-// The slot that holds name, or the free slot where it would go.
-size_t FindSlot(const ReplicatedNames& names, const char* name, size_t length) {
-  for (size_t slot = HashName(name, length, names.slotCount);;
-       slot = (slot + 1) & (names.slotCount - 1)) {
-    if (names.slots[slot] == 0) return slot;
-    const char* stored = names.bytes + names.slots[slot] - 1;
-    if (SameBytesFolded(stored, name, length) && stored[length] == 0)
-      return slot;
-  }
-}
-
-// Fills the table of ReadReplicatedNames, one name at a time; a name already
-// there takes no room.
+// Fills the table of ReadReplicatedNames: each name once more, in lower
+// case, zero-terminated, its offset in text order.
 struct NameTable {
-  ReplicatedNames names;
-  size_t* slots;
+  size_t* offsets;
   char* bytes;
+  size_t count;
   size_t used;
 };
 
 void AddName(void* context, const char* name, size_t length) {
   NameTable* table = (NameTable*)context;
-  const size_t slot = FindSlot(table->names, name, length);
-  if (table->slots[slot] != 0) return;
   for (size_t i = 0; i < length; ++i)
     table->bytes[table->used + i] = LowerByte(name[i]);
   table->bytes[table->used + length] = 0;
-  table->slots[slot] = table->used + 1;
+  table->offsets[table->count++] = table->used;
   table->used += length + 1;
 }
 
-// Whether the construct whose body opens at `open` keeps its declaration:
-// between the cursor and the brace, the first '(' and the first ')' after it
-// lie before the brace, and the identifier that ends at the last non-space
-// byte before that '(' is a replicated name. *close is then the ')'.
-bool KeepsDeclaration(ClassText text, const ReplicatedNames& names,
-                      size_t cursor, size_t open, size_t* close) {
-  if (names.slotCount == 0) return false;
-  const char* t = text.bytes;
-  const char* paren = (const char*)memchr(t + cursor, '(', open - cursor);
-  if (paren == nullptr) return false;
-  const size_t p = (size_t)(paren - t);
-  const char* closing = (const char*)memchr(paren + 1, ')', open - p - 1);
-  if (closing == nullptr) return false;
-  size_t nameEnd = p;
-  while (nameEnd > cursor && IsSpace(t[nameEnd - 1])) --nameEnd;
-  size_t nameStart = nameEnd;
-  while (nameStart > cursor && IsIdentifierByte(t[nameStart - 1])) --nameStart;
-  if (!IsReplicatedName(names, t + nameStart, nameEnd - nameStart))
-    return false;
-  *close = (size_t)(closing - t);
-  return true;
+// Orders the zero-terminated name a against the name (length bytes, any
+// letter case) b: below, equal or above 0 as strcmp.
+int CompareName(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char x = (unsigned char)a[i];
+    const unsigned char y = (unsigned char)LowerByte(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a[length] == 0 ? 0 : 1;
+}
+
+bool NameBelow(const char* bytes, size_t a, size_t b) {
+  return strcmp(bytes + a, bytes + b) < 0;
+}
+
+// Heapsort of the offsets by name: no recursion, and no input makes it
+// slower than n log n compares.
+void SiftDown(const char* bytes, size_t* offsets, size_t root, size_t count) {
+  for (;;) {
+    size_t child = 2 * root + 1;
+    if (child >= count) return;
+    if (child + 1 < count &&
+        NameBelow(bytes, offsets[child], offsets[child + 1]))
+      ++child;
+    if (!NameBelow(bytes, offsets[root], offsets[child])) return;
+    const size_t swap = offsets[root];
+    offsets[root] = offsets[child];
+    offsets[child] = swap;
+    root = child;
+  }
+}
+
+void SortNames(const char* bytes, size_t* offsets, size_t count) {
+  for (size_t root = count / 2; root-- > 0;)
+    SiftDown(bytes, offsets, root, count);
+  for (size_t end = count; end-- > 1;) {
+    const size_t swap = offsets[0];
+    offsets[0] = offsets[end];
+    offsets[end] = swap;
+    SiftDown(bytes, offsets, 0, end);
+  }
 }
 
 // ---- Passes -------------------------------------------------------------
 
-// The choice of declaration form, with the cursor at the line break before
-// the matched line. Returns false when the form is undefined (no brace or
-// semicolon follows, or the braces never balance): the caller then emits the
-// rest unchanged, so nothing of the construct has been emitted yet.
-bool TakeDeclaration(ClassText text, const ReplicatedNames& names,
-                     SpanSink sink, size_t* cursor) {
-  const size_t first =
-      FindEitherOrZero(text.bytes, text.size, *cursor, '{', ';');
-  if (text.bytes[first] == '{') {
-    const size_t end = SkipBalancedBlock(text, first);
-    if (end == kUnbalanced) return false;
-    size_t close = 0;
-    if (KeepsDeclaration(text, names, *cursor, first, &close)) {
-      Emit(sink, text.bytes, *cursor, close + 1);
-      sink.emit(sink.context, kDeclarationEnd, 1);
+// SkipBalancedBlock over the searchable text.
+size_t SkipBalanced(Code code, size_t open) {
+  CodeScan scan = StartScan(code, open + 1);
+  for (size_t depth = 1;;) {
+    const size_t i = Next(&scan, kBrace);
+    if (code.t[i] == 0) return kUnbalanced;
+    if (code.t[i] == '{') {
+      ++depth;
+    } else if (--depth == 0) {
+      return i + 1;
     }
-    *cursor = end;
-    return true;
   }
-  if (text.bytes[first] == ';') {
-    Emit(sink, text.bytes, *cursor, first);
+}
+
+Code CodeOf(ClassText text) {
+  const Code code = {text.bytes, text.size};
+  return code;
+}
+
+void Emit(SpanSink sink, const char* bytes, size_t from, size_t to) {
+  if (to > from) sink.emit(sink.context, bytes + from, to - from);
+}
+
+// Where a removal that takes the line break at p (an LF) starts: at its CR
+// when one stands before it that has not been emitted yet.
+size_t LineBreakStart(Code code, size_t p, size_t cursor) {
+  return p > cursor && code.t[p - 1] == '\r' ? p - 1 : p;
+}
+
+// Whether the construct from the cursor to its body at `open` keeps its
+// declaration: between them, a first code '(' and, after it, a first code
+// ')'; and either every name keeps it (a delegate) or the identifier that
+// ends at the last non-space byte before that '(' is a replicated name.
+// *close is then the ')'.
+bool KeepsDeclaration(Code code, const ReplicatedNames& names, bool everyName,
+                      size_t cursor, size_t open, size_t* close) {
+  if (!everyName && names.count == 0) return false;
+  const char* t = code.t;
+  size_t paren = cursor;
+  for (;; ++paren) {
+    if (paren >= open) return false;
+    const size_t end = SkipNonCode(code, paren);
+    if (end != paren) {
+      paren = end - 1;
+    } else if (t[paren] == '(') {
+      break;
+    }
+  }
+  size_t shut = paren + 1;
+  for (;; ++shut) {
+    if (shut >= open) return false;
+    const size_t end = SkipNonCode(code, shut);
+    if (end != shut) {
+      shut = end - 1;
+    } else if (t[shut] == ')') {
+      break;
+    }
+  }
+  if (!everyName) {
+    size_t nameEnd = paren;
+    while (nameEnd > cursor && IsSpace(t[nameEnd - 1])) --nameEnd;
+    size_t nameStart = nameEnd;
+    while (nameStart > cursor && IsIdentifierByte(t[nameStart - 1]))
+      --nameStart;
+    if (!IsReplicatedName(names, t + nameStart, nameEnd - nameStart))
+      return false;
+  }
+  *close = shut;
+  return true;
+}
+
+// The choice of declaration form for the construct whose removal starts at
+// the cursor, searching its '{' and ';' from `from`. Returns false when the
+// form is undefined (no brace or semicolon follows, or the braces never
+// balance): the caller then emits the rest unchanged, so nothing of the
+// construct has been emitted yet.
+bool TakeDeclaration(Code code, const ReplicatedNames& names, bool everyName,
+                     SpanSink sink, size_t from, size_t* cursor) {
+  CodeScan scan = StartScan(code, from);
+  size_t first;
+  do {
+    first = Next(&scan, kBrace | kSemicolon);
+  } while (code.t[first] == '}');
+  if (code.t[first] == 0) return false;
+  if (code.t[first] == ';') {
+    Emit(sink, code.t, *cursor, first);
     *cursor = first;
     return true;
   }
-  return false;
+  const size_t end = SkipBalanced(code, first);
+  if (end == kUnbalanced) return false;
+  size_t close = 0;
+  if (KeepsDeclaration(code, names, everyName, *cursor, first, &close)) {
+    Emit(sink, code.t, *cursor, close + 1);
+    sink.emit(sink.context, kDeclarationEnd, 1);
+  }
+  *cursor = end;
+  return true;
+}
+
+const char* const kModifiers[] = {
+    "auto",      "simulated", "singular", "final",     "native",
+    "exec",      "static",    "latent",   "iterator",  "private",
+    "protected", "public",    "reliable", "unreliable"};
+
+// Whether the identifier bytes [from, to) are word, in any letter case.
+bool IsWord(const char* t, size_t from, size_t to, const char* word) {
+  const size_t length = strlen(word);
+  return to - from == length && SameBytesFolded(t + from, word, length);
+}
+
+// Whether the line that starts at p holds, with no indentation, modifiers
+// each followed by blanks, then the whole word "state" or "event".
+bool StartsBlock(Code code, size_t p) {
+  const char* t = code.t;
+  for (;;) {
+    size_t end = p;
+    while (IsIdentifierByte(t[end])) ++end;
+    if (end == p) return false;
+    if (IsWord(t, p, end, "state") || IsWord(t, p, end, "event")) return true;
+    if (!IsBlank(t[end])) return false;
+    bool modifier = false;
+    for (const char* word : kModifiers)
+      modifier = modifier || IsWord(t, p, end, word);
+    if (!modifier) return false;
+    p = end;
+    while (IsBlank(t[p])) ++p;
+  }
 }
 
 }  // namespace
@@ -544,92 +573,115 @@ const char kDeclarationEnd[] = ";";
 
 size_t MeasureReplicatedNames(ClassText text) {
   NameCount count = {0, 0};
-  ScanReplicatedNames(text, CountName, &count);
+  ScanReplicatedNames(CodeOf(text), CountName, &count);
   if (count.names == 0) return 0;
-  return SlotCountFor(count.names) * sizeof(size_t) + count.bytes;
+  return count.names * sizeof(size_t) + count.bytes;
 }
 
 ReplicatedNames ReadReplicatedNames(ClassText text, void* storage) {
+  const Code code = CodeOf(text);
   NameCount count = {0, 0};
-  ScanReplicatedNames(text, CountName, &count);
+  ScanReplicatedNames(code, CountName, &count);
   if (count.names == 0) return kNoNames;
-  size_t* slots = (size_t*)storage;
-  const size_t slotCount = SlotCountFor(count.names);
-  memset(slots, 0, slotCount * sizeof(size_t));
-  char* bytes = (char*)(slots + slotCount);
-  NameTable table = {{slots, slotCount, bytes}, slots, bytes, 0};
-  ScanReplicatedNames(text, AddName, &table);
-  return table.names;
+  size_t* offsets = (size_t*)storage;
+  char* bytes = (char*)(offsets + count.names);
+  NameTable table = {offsets, bytes, 0, 0};
+  ScanReplicatedNames(code, AddName, &table);
+  SortNames(bytes, offsets, table.count);
+  // A name listed twice is kept once.
+  size_t distinct = 0;
+  for (size_t i = 0; i < table.count; ++i)
+    if (distinct == 0 ||
+        strcmp(bytes + offsets[distinct - 1], bytes + offsets[i]) != 0)
+      offsets[distinct++] = offsets[i];
+  const ReplicatedNames names = {offsets, distinct, bytes};
+  return names;
 }
 
 bool IsReplicatedName(const ReplicatedNames& names, const char* name,
                       size_t length) {
-  if (names.slotCount == 0 || length == 0) return false;
-  return names.slots[FindSlot(names, name, length)] != 0;
+  if (length == 0) return false;
+  size_t low = 0;
+  size_t high = names.count;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const int order =
+        CompareName(names.bytes + names.sorted[middle], name, length);
+    if (order == 0) return true;
+    if (order < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return false;
 }
 
 size_t SkipBalancedBlock(ClassText text, size_t open) {
-  const char* t = text.bytes;
-  if (open >= text.size) return kUnbalanced;
-  size_t depth = 1;
-  size_t i = open + 1;
-#ifdef STRIP_ENGINE_WIDE
-  size_t at;
-  if (HaveWideScans() && SkipBalancedWide(t, text.size, &i, &depth, &at))
-    return at;
-#endif
-  for (;; ++i) {
-    const char c = t[i];
-    if (c == 0) return kUnbalanced;
-    if (c == '{') {
-      ++depth;
-    } else if (c == '}' && --depth == 0) {
-      return i + 1;
-    }
-  }
+  // Only a brace before the first zero byte can open a block.
+  if (open >= text.size || memchr(text.bytes, 0, open + 1) != nullptr)
+    return kUnbalanced;
+  return SkipBalanced(CodeOf(text), open);
 }
 
 void StripFunctionsText(ClassText text, const ReplicatedNames& names,
                         SpanSink sink) {
-  const char* t = text.bytes;
-  const Pattern pattern = {"", 0, "function", 8, false};
-  WalkMemo memo = {false, 0, 0, kWalkNone};
+  const Code code = CodeOf(text);
+  const char* t = code.t;
   size_t cursor = 0;
   for (;;) {
-    Found found;
-    const size_t m = FindPatternOrStop(t, text.size, cursor, pattern, &found);
-    if (found != kFoundPattern) break;
-    size_t s = 0;
-    const Walk walk = WalkBackFromKeyword(t, m, &memo, &s);
-    if (walk == kWalkComment) {
-      // Keep the comment up to the keyword's first letter, so the next
-      // search starts past this occurrence.
-      Emit(sink, t, cursor, m + 1);
-      cursor = m + 1;
-      continue;
+    CodeScan scan = StartScan(code, cursor);
+    size_t m;
+    bool delegate = false;
+    for (;;) {
+      m = Next(&scan, kKeyLetter);
+      if (t[m] == 0) break;
+      if (WordAt(code, m, "function", 8)) break;
+      if (WordAt(code, m, "delegate", 8)) {
+        delegate = true;
+        break;
+      }
+      if (WordAt(code, m, kStopMarker, 17)) {
+        m = text.size;
+        break;
+      }
     }
-    // A keyword on the first line, or a line break already behind the cursor
-    // (a second declaration on one line): left as it is.
-    if (walk == kWalkNone || s < cursor) break;
+    if (t[m] == 0 || m == text.size) break;
+    // Walk back over the keyword's line, no further than the last comment,
+    // literal or directive the scan skipped, nor than the cursor.
+    size_t s = m;
+    while (s > scan.codeFrom && t[s - 1] != '\n') --s;
+    if (s > scan.codeFrom) s = LineBreakStart(code, s - 1, cursor);
     Emit(sink, t, cursor, s);
     cursor = s;
-    if (!TakeDeclaration(text, names, sink, &cursor)) break;
+    if (!TakeDeclaration(code, names, delegate, sink, m, &cursor)) break;
   }
   Emit(sink, t, cursor, text.size);
 }
 
-void StripBlocksText(ClassText text, const char* keyword,
-                     const ReplicatedNames& names, SpanSink sink) {
-  const char* t = text.bytes;
-  const Pattern pattern = {"\r\n", 2, keyword, strlen(keyword), true};
+void StripBlocksText(ClassText text, const ReplicatedNames& names,
+                     SpanSink sink) {
+  const Code code = CodeOf(text);
+  const char* t = code.t;
   size_t cursor = 0;
   for (;;) {
-    Found found;
-    const size_t m = FindPatternOrStop(t, text.size, cursor, pattern, &found);
-    if (found != kFoundPattern) break;
-    Emit(sink, t, cursor, m);
-    cursor = m;
-    if (!TakeDeclaration(text, names, sink, &cursor)) break;
+    CodeScan scan = StartScan(code, cursor);
+    size_t s = text.size;
+    for (;;) {
+      const size_t m = Next(&scan, kLineEnd | kKeyLetter);
+      if (t[m] == 0) break;
+      if (t[m] == '\n') {
+        if (StartsBlock(code, m + 1)) {
+          s = LineBreakStart(code, m, cursor);
+          break;
+        }
+      } else if (WordAt(code, m, kStopMarker, 17)) {
+        break;
+      }
+    }
+    if (s == text.size) break;
+    Emit(sink, t, cursor, s);
+    cursor = s;
+    if (!TakeDeclaration(code, names, false, sink, s, &cursor)) break;
   }
   Emit(sink, t, cursor, text.size);
 }

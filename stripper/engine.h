@@ -35,12 +35,11 @@ size_t SkipBalancedBlock(ClassText text, size_t open);
 // The names that a class's replication block lists: functions and events
 // with such a name keep their declaration where their body goes. Read once
 // per class file, from its content before the first pass, and handed to
-// every pass; a table of zero slots (kNoNames) names nothing.
+// every pass; an empty table (kNoNames) names nothing.
 struct ReplicatedNames {
-  const size_t* slots;  // open-addressing hash table: 0 free, else 1 + the
-                        // offset in bytes of a zero-terminated name
-  size_t slotCount;     // a power of two, or 0
-  const char* bytes;    // the names, in lower case
+  const size_t* sorted;  // offsets in bytes of the names, in byte order
+  size_t count;          // each name once
+  const char* bytes;     // the names, in lower case, zero-terminated
 };
 const ReplicatedNames kNoNames = {nullptr, 0, nullptr};
 
