@@ -127,12 +127,13 @@ std::string MakeCraftedNames(size_t size) {
     std::string name = "N" + std::to_string(i);
     if (UnseededSlot(name, slotCount) < slotCount / 8) names.push_back(name);
   }
-  std::string text =
-      "class Crafted extends Prop;\r\n\r\nreplication\r\n{\r\n"
-      "\treliable if (Role < ROLE_Authority)\r\n\t\t";
-  for (size_t i = 0; i < count; ++i)
-    text += names[i] + (i % 8 == 7 ? ";\r\n\t\t" : ", ");
-  text += "Last;\r\n}\r\n";
+  // Each statement names eight, after a condition of its own.
+  std::string text = "class Crafted extends Prop;\r\n\r\nreplication\r\n{";
+  for (size_t i = 0; i < count; ++i) {
+    if (i % 8 == 0) text += "\r\n\treliable if (Role < ROLE_Authority)\r\n\t\t";
+    text += names[i] + (i % 8 == 7 || i + 1 == count ? ";" : ", ");
+  }
+  text += "\r\n}\r\n";
   const std::string tail = "\r\ndefaultproperties\r\n{\r\n}\r\n";
   for (size_t i = 0; text.size() + tail.size() < size; ++i) {
     const std::string& name =
