@@ -453,6 +453,12 @@ void Emit(SpanSink sink, const char* bytes, size_t from, size_t to) {
   if (to > from) sink.emit(sink.context, bytes + from, to - from);
 }
 
+// The code bytes at which a walk back from a keyword stops: a line feed,
+// or the end of something that is not the keyword's.
+bool EndsCodeBefore(char c) {
+  return c == '\n' || c == ';' || c == '{' || c == '}';
+}
+
 // Where a removal that takes the line break at p (an LF) starts: at its CR
 // when one stands before it that has not been emitted yet.
 size_t LineBreakStart(Code code, size_t p, size_t cursor) {
@@ -616,7 +622,8 @@ bool IsReplicatedName(const ReplicatedNames& names, const char* name,
 
 size_t SkipBalancedBlock(ClassText text, size_t open) {
   // Only a brace before the first zero byte can open a block.
-  if (open >= text.size || memchr(text.bytes, 0, open + 1) != nullptr)
+  if (open >= text.size || text.bytes[open] != '{' ||
+      memchr(text.bytes, 0, open + 1) != nullptr)
     return kUnbalanced;
   return SkipBalanced(CodeOf(text), open);
 }
@@ -648,10 +655,13 @@ void StripFunctionsText(ClassText text, const ReplicatedNames& names,
     }
     if (t[m] == 0 || m == text.size) break;
     // Walk back over the keyword's line, no further than the last comment,
-    // literal or directive the scan skipped, nor than the cursor.
+    // literal or directive the scan skipped, nor than the cursor, nor than a
+    // ';' or brace before it on the line: what ends there is not the
+    // keyword's and stays.
     size_t s = m;
-    while (s > scan.codeFrom && t[s - 1] != '\n') --s;
-    if (s > scan.codeFrom) s = LineBreakStart(code, s - 1, cursor);
+    while (s > scan.codeFrom && !EndsCodeBefore(t[s - 1])) --s;
+    if (s > scan.codeFrom && t[s - 1] == '\n')
+      s = LineBreakStart(code, s - 1, cursor);
     Emit(sink, t, cursor, s);
     cursor = s;
     if (!TakeDeclaration(code, names, delegate, sink, m, &cursor)) break;

@@ -178,13 +178,15 @@ bool ChooseDeclarationForm(const CodeMap& map, const ReferenceNames& names,
 }
 
 // Where the removal of the keyword at m starts: walking back from m, just
-// after the first byte that is not code, at the line break of the first code
-// line feed (its CR when there is one), or at the cursor.
+// after the first byte that is not code or is a code ';', '{' or '}', at the
+// line break of the first code line feed (its CR when there is one), or at
+// the cursor.
 size_t WalkBack(const CodeMap& map, size_t cursor, size_t m) {
   const char* t = map.text.bytes;
   for (size_t p = m; p > cursor;) {
     --p;
-    if (!map.IsCode(p)) return p + 1;
+    if (!map.IsCode(p) || t[p] == ';' || t[p] == '{' || t[p] == '}')
+      return p + 1;
     if (t[p] == '\n') return p > cursor && t[p - 1] == '\r' ? p - 1 : p;
   }
   return cursor;
@@ -290,7 +292,7 @@ ReferenceNames ReferenceReadReplicatedNames(ClassText text) {
 
 size_t ReferenceSkipBalancedBlock(ClassText text, size_t open) {
   const size_t end = strlen(text.bytes);
-  if (open >= end) return kUnbalanced;
+  if (open >= end || text.bytes[open] != '{') return kUnbalanced;
   size_t depth = 1;
   for (size_t i = open + 1; i < end;) {
     const size_t after = SkipNonCode(text, end, open + 1, i);

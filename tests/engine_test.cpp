@@ -212,7 +212,7 @@ const PassCase kPassCases[] = {
     // The form search starts at the keyword, so the removal takes the
     // declaration before it on its line.
     {"second declaration after a semicolon on the same line", kFunctions,
-     "A\r\nvar int X; function F() {}\r\nB", "A\r\nB"},
+     "A\r\nvar int X; function F() {}\r\nB", "A\r\nvar int X;\r\nB"},
     // Walk backs that meet no line break ahead of the cursor.
     {"keyword on the first line", kFunctions, "function F()\r\n{\r\n}\r\nB",
      "\r\nB"},
@@ -445,7 +445,7 @@ const PassCase kCodePositionCases[] = {
     {"directive on the first line", kFunctions, "#exec FUNCTION=F() {}\r\nB",
      "#exec FUNCTION=F() {}\r\nB"},
     {"# after code on its line opens nothing", kFunctions,
-     "A\r\nvar int X; #function F() {}\r\nB", "A\r\nB"},
+     "A\r\nvar int X; #function F() {}\r\nB", "A\r\nvar int X;\r\nB"},
     {"# after a bare CR opens nothing", kFunctions,
      "A\r#exec function F() {}\r\nB", "\r\nB"},
     {"directive in a body hides a brace", kFunctions,
@@ -549,7 +549,12 @@ const PassCase kFunctionPassCases[] = {
      "A\r\nvar int X; /* c */ function F()\r\n{\r\n}\r\nB",
      "A\r\nvar int X; /* c */\r\nB"},
     {"walk back stops after a literal ending on the keyword's line", kFunctions,
-     "A\r\nconst C = \"x\"; function F() {}\r\nB", "A\r\nconst C = \"x\"\r\nB"},
+     "A\r\nX = \"x\" function F() {}\r\nB", "A\r\nX = \"x\"\r\nB"},
+    {"walk back stops after a ';' on the keyword's line", kFunctions,
+     "A\r\nconst C = \"x\"; function F() {}\r\nB",
+     "A\r\nconst C = \"x\";\r\nB"},
+    {"walk back stops after a brace on the keyword's line", kFunctions,
+     "A\r\nstate S { function F() {} }\r\nB", "A\r\nstate S { }\r\nB"},
     {"walk back stops at the cursor after a closing brace", kFunctions,
      "A\r\nfunction F() {} function G() {}\r\nB", "A\r\nB"},
     {"two declarations on a line stay", kFunctions,
@@ -558,7 +563,7 @@ const PassCase kFunctionPassCases[] = {
     // The cursor stands on the semicolon that ends the declaration.
     {"a declaration and a body on one line", kFunctions,
      "A\r\nnative function F(); function G() {}\r\nB",
-     "A\r\nnative function F()\r\nB"},
+     "A\r\nnative function F();\r\nB"},
     {"named function whose ( is only in a comment goes whole", kFunctions,
      kReplication + "function ServerFire /* ( */\r\n{\r\n}\r\nB",
      kReplication.substr(0, kReplication.size() - 2) + "\r\nB"},
@@ -762,9 +767,9 @@ TEST(SkipBalancedBlock, FindsTheMatchingBrace) {
       {"{ \"}\r\n}", 0, 7},
       {"{\n#exec }\n}", 0, 11},
       {"{/*}*/}", 0, 7},
-      // The byte at open is read as an opening brace, whatever it is.
-      {"\"}\"}", 0, 2},
-      {"\n #}\n}", 1, 4},
+      // Only an opening brace opens a block.
+      {"\"}\"}", 0, kUnbalanced},
+      {"\n #}\n}", 1, kUnbalanced},
       {"a{b}c", 1, 4},
       {deep, 0, 83},
       {deep, 20, 63},
