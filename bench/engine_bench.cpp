@@ -1,16 +1,19 @@
 // Throughput of the stripping engine, side by side with the step-by-step
 // reference and with one memchr sweep over the same bytes (the memory-speed
-// limit). Inputs are generated here: realistic class text, and inputs built
-// to make a search that starts again from the cursor on every step cost
-// quadratic time.
+// limit). Inputs are generated here: realistic class text, text heavy with
+// comments and literals, and inputs built to make a search that starts again
+// from the cursor on every step, or a hash table that the text can steer,
+// cost quadratic time.
 //
 // Names read implementation/pass/input/size, e.g.
-// engine/nine-passes/realistic/100MB. Every pass hands its spans to a sink
+// engine/all-passes/realistic/100MB. Every pass hands its spans to a sink
 // that copies them into an output buffer, as the in-place rewrite writes
-// them out; nine-passes reads the replicated names, then runs the function
-// pass and the eight block passes, each over the output of the one before.
-// The single passes get names read before the timing starts.
+// them out; all-passes reads the replicated names, then runs the function
+// pass and the block pass over its output. The single passes get names read
+// before the timing starts.
 #include <benchmark/benchmark.h>
+#include <ctype.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -24,10 +27,6 @@
 #include "tests/engine_reference.h"
 
 namespace {
-
-const char* const kBlockKeywords[] = {
-    "state", "auto state", "simulated state", "simulated auto state",
-    "event", "auto event", "simulated event", "simulated auto event"};
 
 const size_t kKB = 1000;
 const size_t kMB = 1000 * 1000;
@@ -76,25 +75,87 @@ std::string MakeClosingRun(size_t size) {
   return text + "}\r\n";
 }
 
-// One comment line full of the keyword: every walk back from it runs to the
-// start of the line.
+// One comment line full of the keyword: a scan that finds the word before
+// it asks whether it is code, or walks back from each, pays for every one.
 std::string MakeLongWalkBack(size_t size) {
   std::string text = "class Talk extends Prop;\r\n//";
   while (text.size() + 2 < size) text += " function";
   return text + "\r\n";
 }
 
+// Functions whose bodies are mostly comments and literals that hold
+// keywords, braces and comment openers, between commented-out functions.
+std::string MakeCommentsAndLiterals(size_t size) {
+  const std::string tail = "\r\ndefaultproperties\r\n{\r\n}\r\n";
+  std::string text = "class Chatter extends Prop;\r\n";
+  for (int i = 0; text.size() + tail.size() < size; ++i) {
+    const std::string n = std::to_string(i);
+    std::string item =
+        "\r\n/* function Old" + n +
+        "() { } // state Idle {\r\n*/\r\n"
+        "// event Tick() { defaultproperties\r\nfunction Say" +
+        n +
+        "()\r\n{\r\n\tLog(\"} state { // \\\"function\\\" /*\");\r\n"
+        "\tGoto('} event {');\r\n\t/* } { */ // } {\r\n}\r\n";
+    if (text.size() + item.size() + tail.size() > size) break;
+    text += item;
+  }
+  return text + tail;
+}
+
+// The slot of name in a table of slotCount slots (a power of two) under an
+// unseeded hash, FNV-1a over the lower-case bytes folded to 32 bits, which
+// the text can steer.
+size_t UnseededSlot(const std::string& name, size_t slotCount) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name)
+    hash = (hash ^ (unsigned char)tolower((unsigned char)c)) * 1099511628211ull;
+  return (size_t)(hash ^ (hash >> 32)) & (slotCount - 1);
+}
+
+// A replication block of distinct names that all fall in the first eighth of
+// an unseeded table sized for them (twice as many slots, to a power of two),
+// so that they pile up in one run of slots; then functions, half of them
+// with those names and half with names that are not replicated but fall in
+// the same eighth, so every look-up would walk the whole run.
+std::string MakeCraftedNames(size_t size) {
+  const size_t count = size / 24;
+  size_t slotCount = 2;
+  while (slotCount < 2 * count) slotCount *= 2;
+  std::vector<std::string> names;
+  for (size_t i = 0; names.size() < 2 * count; ++i) {
+    std::string name = "N" + std::to_string(i);
+    if (UnseededSlot(name, slotCount) < slotCount / 8) names.push_back(name);
+  }
+  // Each statement names eight, after a condition of its own.
+  std::string text = "class Crafted extends Prop;\r\n\r\nreplication\r\n{";
+  for (size_t i = 0; i < count; ++i) {
+    if (i % 8 == 0) text += "\r\n\treliable if (Role < ROLE_Authority)\r\n\t\t";
+    text += names[i] + (i % 8 == 7 || i + 1 == count ? ";" : ", ");
+  }
+  text += "\r\n}\r\n";
+  const std::string tail = "\r\ndefaultproperties\r\n{\r\n}\r\n";
+  for (size_t i = 0; text.size() + tail.size() < size; ++i) {
+    const std::string& name =
+        names[i % 2 == 0 ? (i / 2) % count : count + (i / 2) % count];
+    text += "function " + name + "(int A)\r\n{\r\n}\r\n";
+  }
+  return text + tail;
+}
+
 enum InputKind {
   kRealistic,
+  kCommentsAndLiterals,
   kNoStopMarker,
   kNestedBraces,
   kClosingRun,
-  kLongWalkBack
+  kLongWalkBack,
+  kCraftedNames
 };
 
-const char* const kInputNames[] = {"realistic", "no-stop-marker",
-                                   "nested-braces", "closing-run",
-                                   "long-walk-back"};
+const char* const kInputNames[] = {
+    "realistic",   "comments-literals", "no-stop-marker", "nested-braces",
+    "closing-run", "long-walk-back",    "crafted-names"};
 
 // Generated once, on first use, outside the timed loops.
 const std::string& Input(InputKind kind, size_t size) {
@@ -104,6 +165,9 @@ const std::string& Input(InputKind kind, size_t size) {
     switch (kind) {
       case kRealistic:
         text = MakeRealisticClass(size);
+        break;
+      case kCommentsAndLiterals:
+        text = MakeCommentsAndLiterals(size);
         break;
       case kNoStopMarker:
         text = MakeNoStopMarker(size);
@@ -117,6 +181,9 @@ const std::string& Input(InputKind kind, size_t size) {
       case kLongWalkBack:
         text = MakeLongWalkBack(size);
         break;
+      case kCraftedNames:
+        text = MakeCraftedNames(size);
+        break;
     }
   }
   return text;
@@ -125,10 +192,10 @@ const std::string& Input(InputKind kind, size_t size) {
 // ---- Runs ---------------------------------------------------------------
 
 enum Implementation { kEngine, kReference };
-enum Passes { kFunctionPass, kStatePass, kNinePasses };
+enum Passes { kFunctionPass, kBlockPass, kAllPasses };
 
 const char* const kImplementationNames[] = {"engine", "reference"};
-const char* const kPassNames[] = {"function-pass", "state-pass", "nine-passes"};
+const char* const kPassNames[] = {"function-pass", "block-pass", "all-passes"};
 
 struct Output {
   char* bytes;
@@ -163,20 +230,20 @@ void ReadNames(Implementation impl, ClassText text, Names* names) {
 
 // One pass from text into buffer; returns the output as the next pass's
 // text (zero-terminated, as a ClassText must be).
-ClassText RunPass(Implementation impl, ClassText text, const char* keyword,
+ClassText RunPass(Implementation impl, ClassText text, Passes pass,
                   const Names& names, char* buffer) {
   Output out = {buffer, 0};
   const SpanSink sink = {Append, &out};
   if (impl == kEngine) {
-    if (keyword == nullptr)
+    if (pass == kFunctionPass)
       StripFunctionsText(text, names.engine, sink);
     else
-      StripBlocksText(text, keyword, names.engine, sink);
+      StripBlocksText(text, names.engine, sink);
   } else {
-    if (keyword == nullptr)
+    if (pass == kFunctionPass)
       ReferenceStripFunctionsText(text, names.reference, sink);
     else
-      ReferenceStripBlocksText(text, keyword, names.reference, sink);
+      ReferenceStripBlocksText(text, names.reference, sink);
   }
   buffer[out.length] = 0;
   const ClassText result = {buffer, out.length};
@@ -187,16 +254,12 @@ size_t RunPasses(Implementation impl, Passes passes, const std::string& input,
                  Names* names, std::vector<char>* first,
                  std::vector<char>* second) {
   const ClassText text = {input.c_str(), input.size()};
-  if (passes == kStatePass)
-    return RunPass(impl, text, "state", *names, first->data()).size;
-  if (passes == kNinePasses) ReadNames(impl, text, names);
-  ClassText out = RunPass(impl, text, nullptr, *names, first->data());
-  if (passes == kNinePasses) {
-    for (int i = 0; i < 8; ++i)
-      out = RunPass(impl, out, kBlockKeywords[i], *names,
-                    (i % 2 == 0 ? second : first)->data());
-  }
-  return out.size;
+  if (passes != kAllPasses)
+    return RunPass(impl, text, passes, *names, first->data()).size;
+  ReadNames(impl, text, names);
+  const ClassText out =
+      RunPass(impl, text, kFunctionPass, *names, first->data());
+  return RunPass(impl, out, kBlockPass, *names, second->data()).size;
 }
 
 // Shown as bytes=...G/s, in powers of 1000.
@@ -276,21 +339,23 @@ void RegisterAll() {
   };
   const Sizes table[] = {
       {kRealistic, {20 * kKB, 100 * kMB}, {20 * kKB, 0}},
-      {kRealistic, {1 * kMB, 2 * kMB}, {1 * kMB, 2 * kMB}},
-      {kNoStopMarker, {5 * kMB, 10 * kMB}, {5 * kMB, 10 * kMB}},
+      {kRealistic, {1 * kMB, 2 * kMB}, {100 * kKB, 200 * kKB}},
+      {kCommentsAndLiterals, {5 * kMB, 10 * kMB}, {100 * kKB, 200 * kKB}},
+      {kNoStopMarker, {5 * kMB, 10 * kMB}, {100 * kKB, 200 * kKB}},
       {kNestedBraces, {5 * kMB, 10 * kMB}, {250 * kKB, 500 * kKB}},
       {kClosingRun, {5 * kMB, 10 * kMB}, {5 * kMB, 10 * kMB}},
       {kLongWalkBack, {5 * kMB, 10 * kMB}, {250 * kKB, 500 * kKB}},
+      {kCraftedNames, {5 * kMB, 10 * kMB}, {100 * kKB, 200 * kKB}},
   };
   for (const Sizes& s : table) {
     for (size_t size : s.engine) {
       RegisterMemchr(s.kind, size);
-      for (Passes p : {kFunctionPass, kStatePass, kNinePasses})
+      for (Passes p : {kFunctionPass, kBlockPass, kAllPasses})
         Register(kEngine, p, s.kind, size);
     }
     for (size_t size : s.reference) {
       if (size == 0) continue;
-      for (Passes p : {kFunctionPass, kStatePass, kNinePasses})
+      for (Passes p : {kFunctionPass, kBlockPass, kAllPasses})
         Register(kReference, p, s.kind, size);
     }
   }

@@ -34,6 +34,16 @@ bool NameFits(const char* package) {
 }
 
 bool CheckName(const char* package) {
+  char folder[kPathBufferSize];
+  // Names are taken as typed beside the current folder's parent, where a
+  // path reaches another folder than the one meant, or none.
+  if (SplitPathName(package, folder, sizeof folder)) {
+    PrintError(
+        "Error, Package name '%s' is a path: name the package folder, as "
+        "'%s'!\r\n",
+        package, folder);
+    return false;
+  }
   if (package[0] == 0) {
     // An empty name would make the parent folder itself the package.
     PrintError("Error, Package name '' is empty!\r\n");
@@ -117,8 +127,25 @@ bool CheckPackage(const char* package, int index, FolderIdentity* classes,
 
 void TrimPackageSuffix(char* argument) {
   size_t length = strlen(argument);
-  if (length >= 2 && strcmp(argument + length - 2, ".u") == 0)
+  // Windows names ignore letter case: "P.U" is P's build as much as "P.u".
+  if (length >= 2 && EqualsIgnoringCase(argument + length - 2, ".u"))
     argument[length - 2] = 0;
+}
+
+bool SplitPathName(const char* package, char* folder, size_t size) {
+  const char* end = package;
+  bool path = false;
+  for (; *end != 0; ++end) path = path || IsPathCharacter(*end);
+  if (!path) return false;
+  while (end > package && IsPathCharacter(end[-1])) --end;
+  const char* start = end;
+  while (start > package && !IsPathCharacter(start[-1])) --start;
+  size_t length = (size_t)(end - start);
+  if (length > size - 1) length = size - 1;
+  memcpy(folder, start, length);
+  folder[length] = 0;
+  TrimPackageSuffix(folder);
+  return true;
 }
 
 bool IsHelpRequest(int argc, char** argv) {
@@ -154,8 +181,13 @@ bool CheckPackages(char** packages, int count) {
 
 bool CheckRestoreName(const char* package) {
   char folder[kPathBufferSize];
-  if (!CheckName(package) || !CheckBackupFolders(package)) return false;
-  // A package without a folder has nothing to restore, and no lock.
+  if (!CheckName(package)) return false;
+  // No run leaves anything of a package that has no folder: the name is
+  // most likely mistyped.
   PackagePath(folder, package, "");
-  return !IsFolder(folder) || TakePackageLock(package);
+  if (!IsFolder(folder)) {
+    PrintError("Error, Directory '%s' not found!\r\n", folder);
+    return false;
+  }
+  return CheckBackupFolders(package) && TakePackageLock(package);
 }

@@ -13,13 +13,33 @@ const char kLockName[] = "build.lock";
 
 FileHandle gLock = 0;
 
-// The packages' locks, in the order they were taken.
+// The packages' locks, in the order they were taken, with their folders.
 struct PackageLock {
   FileHandle handle;
+  FolderIdentity folder;
+  bool known;
   char path[kPathBufferSize];
 };
 PackageLock* gPackageLocks = nullptr;
 int gPackageLockCount = 0;
+
+// The current folder, whose lock is the run's.
+FolderIdentity gRunFolder;
+bool gRunFolderKnown = false;
+
+bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+// True when this run holds the lock in that folder already: the current
+// folder is the package's own, or the package was named before.
+bool HoldsLockIn(const FolderIdentity& folder) {
+  if (gRunFolderKnown && SameFolder(gRunFolder, folder)) return true;
+  for (int i = 0; i < gPackageLockCount; ++i)
+    if (gPackageLocks[i].known && SameFolder(gPackageLocks[i].folder, folder))
+      return true;
+  return false;
+}
 
 }  // namespace
 
@@ -28,6 +48,7 @@ bool TakeRunLock() {
   if (!GetCurrentDir(current, sizeof current)) current[0] = 0;
   switch (TryLockFile(kLockName, &gLock)) {
     case kLockTaken:
+      gRunFolderKnown = GetFolderIdentity(".", &gRunFolder);
       return true;
     case kLockHeldElsewhere:
       PrintError("Error, Another run is working in '%s'!\r\n", current);
@@ -50,7 +71,12 @@ bool TakePackageLock(const char* package) {
   if (grown == nullptr) return false;
   gPackageLocks = grown;
   PackageLock* lock = &gPackageLocks[gPackageLockCount];
-  if (!PackagePath(lock->path, package, "\\", kLockName)) return false;
+  char folder[kPathBufferSize];
+  if (!PackagePath(folder, package, "") ||
+      !PackagePath(lock->path, package, "\\", kLockName))
+    return false;
+  lock->known = GetFolderIdentity(folder, &lock->folder);
+  if (lock->known && HoldsLockIn(lock->folder)) return true;
   switch (TryLockFile(lock->path, &lock->handle)) {
     case kLockTaken:
       ++gPackageLockCount;
@@ -72,6 +98,7 @@ void ReleaseRunLock() {
   free(gPackageLocks);
   gPackageLocks = nullptr;
   gPackageLockCount = 0;
+  gRunFolderKnown = false;
   if (gLock == 0) return;
   RemoveLockFile(kLockName, gLock);
   gLock = 0;

@@ -11,8 +11,10 @@
 // be created, prints why and returns false.
 bool TakeRunLock();
 
-// Takes the lock of the package's folder, which must exist. When another run
-// holds it, or it cannot be created, prints why and returns false.
+// Takes the lock of the package's folder, which must exist, unless this run
+// holds it already (the current folder is the package's, or the package was
+// named before). When another run holds it, or it cannot be created, prints
+// why and returns false.
 bool TakePackageLock(const char* package);
 
 // Removes every lock file this run made and lets go of its locks.

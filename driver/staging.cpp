@@ -1,5 +1,6 @@
 #include "driver/staging.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -123,13 +124,22 @@ void RemoveTempFolder(const PackagePaths* paths) {
   RemoveFolder(paths->temps);
 }
 
+// Names the path that does not fit for a class file: its temporary copy's,
+// the longest of its paths, as far as the limit and then "...".
+void ReportTooLong(const PackagePaths* paths, const char* name) {
+  char path[kPathBufferSize * 2];
+  snprintf(path, sizeof path, "%s%c%s", paths->temps, PathSeparator(), name);
+  PrintError("Error, Path '%.*s...' would be too long!\r\n",
+             (int)(PathLimit() - 1), path);
+}
+
 void CopyToTemp(const PackagePaths* paths, const char* name) {
   if (InterruptRequested()) return;
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
   if (!ClassPaths(paths, name, source, backup, temp)) {
-    PrintError("Error, File name '%s' is too long!\r\n", name);
+    ReportTooLong(paths, name);
     return;
   }
   if (CopyWholeFile(source, temp)) {

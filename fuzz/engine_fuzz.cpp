@@ -15,13 +15,12 @@
 
 namespace {
 
-const char* const kBlockKeywords[] = {
-    "state", "auto state", "simulated state", "simulated auto state",
-    "event", "auto event", "simulated event", "simulated auto event"};
+enum Pass { kFunctions, kBlocks };
 
-void Fail(const char* what, const char* keyword) {
-  fprintf(stderr, "engine fault: %s (pass: %s)\n", what,
-          keyword == nullptr ? "function" : keyword);
+const char* const kPassNames[] = {"function pass", "block pass"};
+
+void Fail(const char* what, const char* where) {
+  fprintf(stderr, "engine fault: %s (%s)\n", what, where);
   abort();
 }
 
@@ -29,20 +28,20 @@ struct Collector {
   const char* begin;
   const char* next;
   const char* end;
-  const char* keyword;
+  Pass pass;
   std::string kept;
 };
 
 void Collect(void* context, const char* from, size_t length) {
   Collector* c = static_cast<Collector*>(context);
-  if (length == 0) Fail("empty span", c->keyword);
+  if (length == 0) Fail("empty span", kPassNames[c->pass]);
   // The ';' that ends a kept declaration is no byte of the text.
   if (length == 1 && *from == ';' && (from < c->begin || from >= c->end)) {
     c->kept += ';';
     return;
   }
   if (from < c->next || from >= c->end || length > (size_t)(c->end - from))
-    Fail("span out of order or outside the text", c->keyword);
+    Fail("span out of order or outside the text", kPassNames[c->pass]);
   c->kept.append(from, length);
   c->next = from + length;
 }
@@ -52,29 +51,30 @@ struct Names {
   ReferenceNames reference;
 };
 
-// A null keyword selects the function pass.
-std::string RunPass(ClassText text, const char* keyword, const Names& names,
+std::string RunPass(ClassText text, Pass pass, const Names& names,
                     bool reference) {
-  Collector c = {text.bytes, text.bytes, text.bytes + text.size, keyword, ""};
+  Collector c = {text.bytes, text.bytes, text.bytes + text.size, pass, ""};
   const SpanSink sink = {Collect, &c};
-  if (keyword == nullptr) {
+  if (pass == kFunctions) {
     if (reference)
       ReferenceStripFunctionsText(text, names.reference, sink);
     else
       StripFunctionsText(text, names.engine, sink);
   } else {
     if (reference)
-      ReferenceStripBlocksText(text, keyword, names.reference, sink);
+      ReferenceStripBlocksText(text, names.reference, sink);
     else
-      StripBlocksText(text, keyword, names.engine, sink);
+      StripBlocksText(text, names.engine, sink);
   }
   return c.kept;
 }
 
-void ComparePass(ClassText text, const char* keyword, const Names& names) {
-  if (RunPass(text, keyword, names, false) !=
-      RunPass(text, keyword, names, true))
-    Fail("output differs from the reference", keyword);
+// The pass's output, the same from the engine and the reference.
+std::string ComparePass(ClassText text, Pass pass, const Names& names) {
+  const std::string kept = RunPass(text, pass, names, false);
+  if (kept != RunPass(text, pass, names, true))
+    Fail("output differs from the reference", kPassNames[pass]);
+  return kept;
 }
 
 bool IsIdentifierByte(char c) {
@@ -96,7 +96,7 @@ void CompareNames(ClassText text, const Names& names) {
       if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
     if (IsReplicatedName(names.engine, text.bytes + i, end - i) !=
         (names.reference.count(lower) == 1))
-      Fail("replicated names differ from the reference", nullptr);
+      Fail("replicated names differ from the reference", "names");
     i = end;
   }
 }
@@ -115,20 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        ReferenceReadReplicatedNames(text)};
   CompareNames(text, names);
 
-  ComparePass(text, nullptr, names);
-  for (const char* keyword : kBlockKeywords) ComparePass(text, keyword, names);
-
-  // One more block pass whose keyword is the input's first line (up to eight
-  // bytes), so the keyword varies too.
-  char keyword[9];
-  size_t length = 0;
-  while (length < 8 && length < size && bytes[length] != '\n' &&
-         bytes[length] != 0) {
-    keyword[length] = bytes[length];
-    ++length;
-  }
-  keyword[length] = 0;
-  ComparePass(text, keyword, names);
+  // Each pass over the input, and the block pass over the function pass's
+  // output, as the rewrite runs them.
+  const std::string functionsOut = ComparePass(text, kFunctions, names);
+  ComparePass(text, kBlocks, names);
+  char* secondBytes = new char[functionsOut.size() + 1];
+  memcpy(secondBytes, functionsOut.c_str(), functionsOut.size() + 1);
+  ComparePass(ClassText{secondBytes, functionsOut.size()}, kBlocks, names);
+  delete[] secondBytes;
 
   // SkipBalancedBlock from the first few opening braces and from one
   // position picked by the input, brace or not.
@@ -137,11 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes[open] != '{') continue;
     ++checked;
     if (SkipBalancedBlock(text, open) != ReferenceSkipBalancedBlock(text, open))
-      Fail("SkipBalancedBlock differs from the reference", nullptr);
+      Fail("differs from the reference", "SkipBalancedBlock");
   }
   const size_t open = size == 0 ? 0 : (size_t)data[0] % (size + 2);
   if (SkipBalancedBlock(text, open) != ReferenceSkipBalancedBlock(text, open))
-    Fail("SkipBalancedBlock differs from the reference", nullptr);
+    Fail("differs from the reference", "SkipBalancedBlock");
 
   free(namesStorage);
   delete[] bytes;

@@ -17,15 +17,26 @@ size_t PathLimit();
 // The platform's folder separator: '\\' on Windows, '/' on POSIX.
 char PathSeparator();
 
+// True for a character that makes a package name a path: '/' and '\\' on
+// every platform, and on Windows a drive's ':'.
+bool IsPathCharacter(char c);
+
 // Why the last call of this layer that failed (returned false or 0) failed,
 // in the system's own words (strerror, FormatMessageA), or in the layer's
-// where it knows better ("no wine found on PATH"). Trailing blanks, full
-// stops and line breaks are cut. Ask right after the failed call: a later
-// failure replaces it.
+// where it knows better ("no wine found on PATH"). A system message's
+// inserts hold the path of the failed call where the layer knows it, and are
+// dropped otherwise. Trailing blanks, full stops and line breaks are cut. Ask
+// right after the failed call: a later failure replaces it.
 const char* LastFailure();
 
 // Cuts trailing blanks, tabs, full stops, CR and LF off text, in place.
 void TrimFailureText(char* text);
+
+// Copies a system message into out (cut to size), each of its inserts ("%1",
+// "%2!s!") filled with path. Without a path an insert is dropped with the
+// blank before it, or at the start with the blank after it.
+void FillFailureInserts(const char* message, const char* path, char* out,
+                        size_t size);
 
 // Current directory into buffer; false when it does not fit in size bytes.
 bool GetCurrentDir(char* buffer, size_t size);

@@ -78,6 +78,8 @@ size_t PathLimit() { return PATH_MAX; }
 
 char PathSeparator() { return '/'; }
 
+bool IsPathCharacter(char c) { return c == '/' || c == '\\'; }
+
 bool GetCurrentDir(char* buffer, size_t size) {
   return getcwd(buffer, size) != nullptr || Fail();
 }

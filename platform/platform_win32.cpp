@@ -19,17 +19,30 @@ int _dowildcard = 0;
 namespace {
 
 // The last failure: a system error code, or the layer's own words when text
-// is set.
+// is set; the path of the failed call when one is known, for the message's
+// inserts.
 DWORD gFailureCode = 0;
 const char* gFailureText = nullptr;
+char gFailurePath[kPathBufferSize];
+bool gFailurePathKnown = false;
 
 // Records why a call failed; returns false for the caller to pass on.
 bool FailWith(DWORD code) {
   gFailureCode = code;
   gFailureText = nullptr;
+  gFailurePathKnown = false;
   return false;
 }
 bool Fail() { return FailWith(GetLastError()); }
+// As Fail, for a call on one path.
+bool FailOn(const char* path) {
+  Fail();
+  size_t length = strlen(path);
+  if (length >= sizeof gFailurePath) return false;
+  memcpy(gFailurePath, path, length + 1);
+  gFailurePathKnown = true;
+  return false;
+}
 bool FailWithText(const char* text) {
   gFailureText = text;
   return false;
@@ -68,11 +81,15 @@ bool IsReadOnly(const char* path) {
 
 const char* LastFailure() {
   if (gFailureText != nullptr) return gFailureText;
-  static char text[512];
+  char message[512];
+  static char text[sizeof message + kPathBufferSize];
   if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, gFailureCode, 0, text, sizeof text, nullptr) == 0)
-    snprintf(text, sizeof text, "system error %lu",
+                     nullptr, gFailureCode, 0, message, sizeof message,
+                     nullptr) == 0)
+    snprintf(message, sizeof message, "system error %lu",
              (unsigned long)gFailureCode);
+  FillFailureInserts(message, gFailurePathKnown ? gFailurePath : nullptr, text,
+                     sizeof text);
   TrimFailureText(text);
   return text;
 }
@@ -80,6 +97,8 @@ const char* LastFailure() {
 size_t PathLimit() { return MAX_PATH; }
 
 char PathSeparator() { return '\\'; }
+
+bool IsPathCharacter(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 bool GetCurrentDir(char* buffer, size_t size) {
   DWORD length = GetCurrentDirectoryA((DWORD)size, buffer);
@@ -144,11 +163,11 @@ bool FindNextEntry(FolderScan scan, FolderEntry* entry) {
 void CloseScan(FolderScan scan) { FindClose((HANDLE)scan); }
 
 bool MakeFolder(const char* path) {
-  return CreateDirectoryA(path, nullptr) != 0 || Fail();
+  return CreateDirectoryA(path, nullptr) != 0 || FailOn(path);
 }
 
 bool RemoveFolder(const char* path) {
-  return RemoveDirectoryA(path) != 0 || Fail();
+  return RemoveDirectoryA(path) != 0 || FailOn(path);
 }
 
 bool CopyWholeFile(const char* from, const char* to) {
@@ -250,12 +269,12 @@ bool RemoveFile(const char* path) {
 
 bool ClearReadOnly(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail();
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FailOn(path);
   // Most files are writable already: no change, no call (under wine each
   // change costs a round trip to its server).
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
   return SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY) != 0 ||
-         Fail();
+         FailOn(path);
 }
 
 FileHandle OpenExclusive(const char* path) {
@@ -266,7 +285,7 @@ FileHandle OpenExclusive(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
-  Fail();
+  FailOn(path);
   return 0;
 }
 
@@ -274,7 +293,7 @@ FileHandle OpenForReading(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
-  Fail();
+  FailOn(path);
   return 0;
 }
 
@@ -332,7 +351,7 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
       return kLockTaken;
     }
     DWORD error = GetLastError();
-    FailWith(error);
+    FailOn(path);
     if (error == ERROR_SHARING_VIOLATION) return kLockHeldElsewhere;
     // A file whose holder is closing it is pending deletion and refuses
     // every open for a moment; a file that stays refused cannot be ours.
@@ -377,7 +396,7 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
   if (!CreateProcessA("ucc.exe", commandLine, nullptr, nullptr, FALSE,
                       ownHiddenConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
                       nullptr, &start, &process))
-    return Fail();
+    return FailOn("ucc.exe");
   InterlockedExchangePointer((void* volatile*)&gCompiler, process.hProcess);
   // A console that closed before the compiler was known ends it here.
   if (gClosing != 0) TerminateProcess(process.hProcess, 1);

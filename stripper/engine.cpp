@@ -48,7 +48,7 @@ enum : unsigned char {
   kLetterR = 128,   // r R: replication
 };
 
-unsigned char ClassOf(unsigned char c) {
+constexpr unsigned char ClassOf(unsigned char c) {
   switch (c) {
     case 0:
       return kZero;
@@ -86,22 +86,18 @@ struct ClassTable {
   unsigned char high[16];  // by high nibble, the same
 };
 
-// Built on first use; the program is single-threaded.
-const ClassTable& Classes() {
-  static ClassTable table;
-  static bool built = false;
-  if (!built) {
-    memset(&table, 0, sizeof table);
-    for (int c = 0; c < 256; ++c) {
-      const unsigned char cls = ClassOf((unsigned char)c);
-      table.byClass[c] = cls;
-      table.low[c & 15] |= cls;
-      table.high[c >> 4] |= cls;
-    }
-    built = true;
+constexpr ClassTable BuildClassTable() {
+  ClassTable table = {};
+  for (int c = 0; c < 256; ++c) {
+    const unsigned char cls = ClassOf((unsigned char)c);
+    table.byClass[c] = cls;
+    table.low[c & 15] = (unsigned char)(table.low[c & 15] | cls);
+    table.high[c >> 4] = (unsigned char)(table.high[c >> 4] | cls);
   }
   return table;
 }
+
+constexpr ClassTable kClasses = BuildClassTable();
 
 const char kStopMarker[] = "defaultproperties";
 
@@ -131,7 +127,6 @@ struct Code {
 // Whether the lower-case word stands at p as a whole word, in any letter
 // case. A zero byte matches no letter of the word and is no identifier byte,
 // so a match never crosses it.
-// identifier byte.
 bool WordAt(Code code, size_t p, const char* word, size_t length) {
   const char* t = code.t;
   return length <= code.size - p && (p == 0 || !IsIdentifierByte(t[p - 1])) &&
@@ -141,42 +136,38 @@ bool WordAt(Code code, size_t p, const char* word, size_t length) {
 
 #ifdef STRIP_ENGINE_WIDE
 
-bool HaveWideScans() {
-  static int have = -1;
-  if (have < 0) have = __builtin_cpu_supports("avx2") ? 1 : 0;
-  return have == 1;
-}
+// Asked before main: the processor must be known first.
+const bool kHaveWideScans =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 
-// The 32-byte steps of NextCandidate: true with the position in *at, or
-// false with *from where the byte loop takes over, near the end.
-WIDE_SCAN bool NextCandidateWide(Code code, size_t* from, unsigned char mask,
-                                 size_t* at) {
-  const ClassTable& table = Classes();
-  const __m128i low128 = _mm_loadu_si128((const __m128i*)table.low);
-  const __m128i high128 = _mm_loadu_si128((const __m128i*)table.high);
-  const __m256i low = _mm256_broadcastsi128_si256(low128);
-  const __m256i high = _mm256_broadcastsi128_si256(high128);
+bool HaveWideScans() { return kHaveWideScans; }
+
+// The 32-byte steps of NextCandidate: the position found, or kUnbalanced
+// with *from where the byte loop takes over, near the end.
+WIDE_SCAN size_t NextCandidateWide(const char* t, size_t size, size_t* from,
+                                   unsigned char mask) {
+  const __m256i low = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128((const __m128i*)kClasses.low));
+  const __m256i high = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128((const __m128i*)kClasses.high));
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i wanted = _mm256_set1_epi8((char)mask);
   const __m256i none = _mm256_setzero_si256();
   size_t i = *from;
-  for (; i + 32 <= code.size + 1; i += 32) {
-    const __m256i block = _mm256_loadu_si256((const __m256i*)(code.t + i));
+  for (; i + 32 <= size + 1; i += 32) {
+    const __m256i block = _mm256_loadu_si256((const __m256i*)(t + i));
     const __m256i lows =
         _mm256_shuffle_epi8(low, _mm256_and_si256(block, nibble));
     const __m256i highs = _mm256_shuffle_epi8(
         high, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble));
     const __m256i hits =
         _mm256_and_si256(_mm256_and_si256(lows, highs), wanted);
-    const unsigned mask32 =
+    const unsigned bits =
         ~(unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, none));
-    if (mask32 != 0) {
-      *at = i + (size_t)__builtin_ctz(mask32);
-      return true;
-    }
+    if (bits != 0) return i + (size_t)__builtin_ctz(bits);
   }
   *from = i;
-  return false;
+  return kUnbalanced;
 }
 
 #endif  // STRIP_ENGINE_WIDE
@@ -186,10 +177,12 @@ WIDE_SCAN bool NextCandidateWide(Code code, size_t* from, unsigned char mask,
 size_t NextCandidate(Code code, size_t i, unsigned char mask) {
   mask |= kZero;
 #ifdef STRIP_ENGINE_WIDE
-  size_t at;
-  if (HaveWideScans() && NextCandidateWide(code, &i, mask, &at)) return at;
+  if (HaveWideScans()) {
+    const size_t at = NextCandidateWide(code.t, code.size, &i, mask);
+    if (at != kUnbalanced) return at;
+  }
 #endif
-  const unsigned char* byClass = Classes().byClass;
+  const unsigned char* byClass = kClasses.byClass;
   while ((byClass[(unsigned char)code.t[i]] & mask) == 0) ++i;
   return i;
 }
@@ -266,7 +259,7 @@ CodeScan StartScan(Code code, size_t from) {
 }
 
 size_t Next(CodeScan* scan, unsigned char mask) {
-  const unsigned char* byClass = Classes().byClass;
+  const unsigned char* byClass = kClasses.byClass;
   for (;;) {
     const size_t i = NextCandidate(scan->code, scan->pos, mask | kOpener);
     const unsigned char cls = byClass[(unsigned char)scan->code.t[i]];
@@ -460,6 +453,12 @@ void Emit(SpanSink sink, const char* bytes, size_t from, size_t to) {
   if (to > from) sink.emit(sink.context, bytes + from, to - from);
 }
 
+// The code bytes at which a walk back from a keyword stops: a line feed,
+// or the end of something that is not the keyword's.
+bool EndsCodeBefore(char c) {
+  return c == '\n' || c == ';' || c == '{' || c == '}';
+}
+
 // Where a removal that takes the line break at p (an LF) starts: at its CR
 // when one stands before it that has not been emitted yet.
 size_t LineBreakStart(Code code, size_t p, size_t cursor) {
@@ -478,7 +477,10 @@ bool KeepsDeclaration(Code code, const ReplicatedNames& names, bool everyName,
   size_t paren = cursor;
   for (;; ++paren) {
     if (paren >= open) return false;
-    const size_t end = SkipNonCode(code, paren);
+    const size_t end =
+        (kClasses.byClass[(unsigned char)t[paren]] & kOpener) != 0
+            ? SkipNonCode(code, paren)
+            : paren;
     if (end != paren) {
       paren = end - 1;
     } else if (t[paren] == '(') {
@@ -488,7 +490,9 @@ bool KeepsDeclaration(Code code, const ReplicatedNames& names, bool everyName,
   size_t shut = paren + 1;
   for (;; ++shut) {
     if (shut >= open) return false;
-    const size_t end = SkipNonCode(code, shut);
+    const size_t end = (kClasses.byClass[(unsigned char)t[shut]] & kOpener) != 0
+                           ? SkipNonCode(code, shut)
+                           : shut;
     if (end != shut) {
       shut = end - 1;
     } else if (t[shut] == ')') {
@@ -618,7 +622,8 @@ bool IsReplicatedName(const ReplicatedNames& names, const char* name,
 
 size_t SkipBalancedBlock(ClassText text, size_t open) {
   // Only a brace before the first zero byte can open a block.
-  if (open >= text.size || memchr(text.bytes, 0, open + 1) != nullptr)
+  if (open >= text.size || text.bytes[open] != '{' ||
+      memchr(text.bytes, 0, open + 1) != nullptr)
     return kUnbalanced;
   return SkipBalanced(CodeOf(text), open);
 }
@@ -635,7 +640,10 @@ void StripFunctionsText(ClassText text, const ReplicatedNames& names,
     for (;;) {
       m = Next(&scan, kKeyLetter);
       if (t[m] == 0) break;
-      if (WordAt(code, m, "function", 8)) break;
+      // The second letter tells the three words apart.
+      const char second = LowerByte(t[m + 1]);
+      if (second == 'u' && WordAt(code, m, "function", 8)) break;
+      if (second != 'e') continue;
       if (WordAt(code, m, "delegate", 8)) {
         delegate = true;
         break;
@@ -647,10 +655,13 @@ void StripFunctionsText(ClassText text, const ReplicatedNames& names,
     }
     if (t[m] == 0 || m == text.size) break;
     // Walk back over the keyword's line, no further than the last comment,
-    // literal or directive the scan skipped, nor than the cursor.
+    // literal or directive the scan skipped, nor than the cursor, nor than a
+    // ';' or brace before it on the line: what ends there is not the
+    // keyword's and stays.
     size_t s = m;
-    while (s > scan.codeFrom && t[s - 1] != '\n') --s;
-    if (s > scan.codeFrom) s = LineBreakStart(code, s - 1, cursor);
+    while (s > scan.codeFrom && !EndsCodeBefore(t[s - 1])) --s;
+    if (s > scan.codeFrom && t[s - 1] == '\n')
+      s = LineBreakStart(code, s - 1, cursor);
     Emit(sink, t, cursor, s);
     cursor = s;
     if (!TakeDeclaration(code, names, delegate, sink, m, &cursor)) break;
@@ -674,7 +685,7 @@ void StripBlocksText(ClassText text, const ReplicatedNames& names,
           s = LineBreakStart(code, m, cursor);
           break;
         }
-      } else if (WordAt(code, m, kStopMarker, 17)) {
+      } else if (LowerByte(t[m]) == 'd' && WordAt(code, m, kStopMarker, 17)) {
         break;
       }
     }

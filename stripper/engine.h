@@ -27,9 +27,8 @@ const size_t kUnbalanced = (size_t)-1;
 
 // Given the position of an opening brace, the position just past its
 // matching closing brace; kUnbalanced when the search reaches the end of the
-// searchable text first. Only braces at code positions count: the text is
-// read as code from open + 1 on, so braces in comments and literals after it
-// do not count.
+// searchable text first, or when open does not hold '{'. Only braces at code
+// positions count: the text is read as code from open + 1 on.
 size_t SkipBalancedBlock(ClassText text, size_t open);
 
 // The names that a class's replication block lists: functions and events

@@ -28,6 +28,23 @@ const char* const kFragments[] = {
     "simulated event Fade()\r\n", "simulated auto event Start();\r\n",
     "Auto State Lit(Prop Source)\r\n", "SIMULATED EVENT Fade()\r\n",
     "Simulated Auto Event Glow(float Delta)\r\n", "Event Tally()\r\n",
+    "auto simulated state Waking\r\n", "singular event Touch(Actor A)\r\n",
+    "final event Land()\r\n", "exec event Say()\r\n",
+    "native final simulated singular event Tick(float D)\r\n",
+    "Protected  Latent\tEvent Sleep()\r\n", "static state()\r\n",
+    "struct State\r\n", "var name State;\r\n", "Events\r\n",
+    // Comments, literals and directives holding keywords, braces and
+    // comment openers, commented-out functions and delegates.
+    "/*function Old()\r\n{\r\n}*/\r\n", "/* } function { // */\r\n",
+    "/*\r\nState of the lamp {\r\n*/\r\n", "/*", "*/", "/*/", "/**/",
+    "\tLog(\"} function { // defaultproperties\");\r\n",
+    "\tGoto('} state { // ');\r\n", "\tLog(\"\\\"}\\\\\");\r\n", "\"open { ",
+    "'open } ", "\\", "\"", "'",
+    "#exec MESH NOTIFY SEQ=Run FUNCTION=PlayStep {\r\n", "\t#exec }\r\n", "#",
+    "delegate bool OnClick(Control C)\r\n",
+    "Delegate OnDraw(Canvas C) { return; }\r\n", "delegate Tick(float D);\r\n",
+    "FUNCTION Shout() { }\r\n", "var bool bNoDefaultPropertiesX;\r\n",
+    "// DefaultProperties\r\n",
     // Replication blocks that name the functions and events above, whole and
     // in pieces.
     "replication\r\n{\r\n\treliable if (Role < ROLE_Authority)\r\n"
@@ -47,6 +64,9 @@ const char* const kTypes[] = {"int", "float", "bool", "name", "string"};
 const char* const kModifiers[] = {"",       "",        "simulated ",
                                   "final ", "static ", "simulated final "};
 const char* const kStatements[] = {
+    "Log(\"Count } { // function\", Count);",
+    "/* commented out: if (bLit) { Reset(); } */",
+    "Holder.Say(\"say \\\"defaultproperties\\\" later\");",
     "Count = Count + 1;",
     "Brightness = Min(Brightness * 0.95, 1.0);",
     "Flicker(Delta, true);",
@@ -137,7 +157,7 @@ void AddFunction(Generator* g, int indent) {
 
 void AddMember(Generator* g) {
   g->text += "\r\n";
-  const int kind = Pick(g, 20);
+  const int kind = Pick(g, 22);
   if (kind < 10) {
     AddFunction(g, 0);
   } else if (kind < 12) {
@@ -145,15 +165,22 @@ void AddMember(Generator* g) {
             "native final function " + std::string(PickFrom(g, kTypes)) + " " +
                 NextName(g) + "(int Key);");
   } else if (kind < 14) {
-    const char* const keywords[] = {"event ", "simulated event ", "Event ",
-                                    "Simulated Event "};
+    const char* const keywords[] = {"event ",          "simulated event ",
+                                    "Event ",          "Simulated Event ",
+                                    "singular event ", "final event ",
+                                    "exec event ",     "Native Final Event "};
     AddLine(g, 0,
             std::string(PickFrom(g, keywords)) + NextMemberName(g) +
                 "(Prop Source)");
     AddBody(g, 0, 0);
   } else if (kind < 16) {
-    const char* const keywords[] = {"state ", "auto state ", "simulated state ",
-                                    "State ", "Auto State "};
+    const char* const keywords[] = {"state ",
+                                    "auto state ",
+                                    "simulated state ",
+                                    "State ",
+                                    "Auto State ",
+                                    "auto simulated state ",
+                                    "Simulated  Auto\tState "};
     AddLine(g, 0, std::string(PickFrom(g, keywords)) + NextName(g));
     AddLine(g, 0, "{");
     const int functions = 1 + Pick(g, 3);
@@ -165,11 +192,32 @@ void AddMember(Generator* g) {
       AddLine(g, 0,
               std::string("var() ") + PickFrom(g, kTypes) + " " + NextName(g) +
                   (Pick(g, 3) == 0 ? "; // read by the glow function" : ";"));
-  } else {
+  } else if (kind < 19) {
     AddLine(g, 0, "// ---------------------------------------------------");
     AddLine(g, 0, "// Helpers: each function below runs once per frame.");
     AddLine(g, 0, "// ---------------------------------------------------");
+  } else if (kind < 20) {
+    AddLine(g, 0, "/* Kept for later: the old glow { } function.");
+    AddFunction(g, 0);
+    AddLine(g, 0, "*/");
+  } else if (kind < 21) {
+    AddLine(g, 0,
+            "delegate bool " + NextName(g) + "(Prop Source) // set by Holder");
+    AddBody(g, 0, 0);
+  } else {
+    const std::string mesh = NextName(g);
+    AddLine(g, 0, "#exec MESH IMPORT MESH=" + mesh + " FILE=Models\\Lamp.3ds");
+    AddLine(g, 0,
+            "#exec MESH NOTIFY MESH=" + mesh + " SEQ=Glow FUNCTION=PlayGlow");
   }
+}
+
+// The text with every CR LF made a bare LF.
+std::string WithLineFeeds(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text.compare(i, 2, "\r\n") != 0) out += text[i];
+  return out;
 }
 
 }  // namespace
@@ -180,6 +228,7 @@ std::string MakeClassText(std::mt19937* random, int maxFragments) {
   std::uniform_int_distribution<size_t> fragmentPick(0, fragmentCount - 1);
   std::uniform_int_distribution<int> percent(0, 99);
   std::string text;
+  const bool lineFeeds = percent(*random) < 25;
   const int count = lengthPick(*random);
   for (int i = 0; i < count; ++i) {
     const size_t pick = fragmentPick(*random);
@@ -200,10 +249,10 @@ std::string MakeClassText(std::mt19937* random, int maxFragments) {
     }
     text += line;
   }
-  return text;
+  return lineFeeds ? WithLineFeeds(text) : text;
 }
 
-std::string MakeRealisticClass(size_t size, unsigned seed) {
+std::string MakeRealisticClass(size_t size, unsigned seed, LineEnds ends) {
   Generator g = {std::mt19937(seed), "", 0, {}};
   g.text.reserve(size + 4096);
   AddLine(&g, 0, "//=====================================================");
@@ -226,5 +275,5 @@ std::string MakeRealisticClass(size_t size, unsigned seed) {
   AddLine(&g, 0, "{");
   AddLine(&g, 1, "Brightness=1.0");
   AddLine(&g, 0, "}");
-  return g.text;
+  return ends == kLineFeeds ? WithLineFeeds(g.text) : g.text;
 }

@@ -7,14 +7,18 @@
 
 namespace {
 
-TEST(TrimPackageSuffix, CutsOneLowerCaseDotU) {
+TEST(TrimPackageSuffix, CutsOneDotUInAnyCase) {
   struct Case {
     const char* argument;
     const char* package;
   } cases[] = {
-      {"Pkg.u", "Pkg"},     {"Pkg.u.u", "Pkg.u"}, {"Pkg.U", "Pkg.U"},
-      {".u", ""},           {"u", "u"},           {"", ""},
-      {"Pkg.uc", "Pkg.uc"}, {"Pkgu", "Pkgu"},     {"help.u", "help"},
+      {"Pkg.u", "Pkg"},     {"Pkg.u.u", "Pkg.u"},
+      {"Pkg.U", "Pkg"},     {"Pkg.U.u", "Pkg.U"},
+      {".U", ""},           {".u", ""},
+      {"u", "u"},           {"", ""},
+      {"Pkg.uc", "Pkg.uc"}, {"Pkgu", "Pkgu"},
+      {"PkgU", "PkgU"},     {"help.u", "help"},
+      {"Pkg,U", "Pkg,U"},
   };
   for (const Case& c : cases) {
     char buffer[32];
@@ -22,6 +26,41 @@ TEST(TrimPackageSuffix, CutsOneLowerCaseDotU) {
     TrimPackageSuffix(buffer);
     EXPECT_STREQ(c.package, buffer) << c.argument;
   }
+}
+
+TEST(SplitPathName, GivesTheLastPartOfAPath) {
+  struct Case {
+    const char* package;
+    const char* folder;  // nullptr: a plain name
+  } cases[] = {
+      {"../Game/P", "P"},
+      {"P/", "P"},
+      {"P\\", "P"},
+      {"..\\Game\\P", "P"},
+      {"/home/me/Game/MapTools", "MapTools"},
+      {"Game//P.U//", "P"},
+      {"Game/P.u.u", "P.u"},
+      {"Game/P.uc", "P.uc"},
+      {"/", ""},
+      {"P", nullptr},
+      {"P.u", nullptr},
+      {"..", nullptr},
+      {"", nullptr},
+      // A colon is a drive's on Windows only.
+      {"C:P", nullptr},
+  };
+  for (const Case& c : cases) {
+    char folder[16] = "unchanged";
+    EXPECT_EQ(c.folder != nullptr,
+              SplitPathName(c.package, folder, sizeof folder))
+        << c.package;
+    EXPECT_STREQ(c.folder != nullptr ? c.folder : "unchanged", folder)
+        << c.package;
+  }
+  // A last part longer than the buffer is cut.
+  char small[4];
+  EXPECT_TRUE(SplitPathName("Game/MapTools", small, sizeof small));
+  EXPECT_STREQ("Map", small);
 }
 
 TEST(IsHelpRequest, OnlyAloneAndInAnyCase) {

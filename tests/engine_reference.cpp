@@ -3,39 +3,23 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 const size_t kAbsent = (size_t)-1;
-
-// Searches treat the text as a zero-terminated string from their start.
-size_t SearchString(ClassText text, size_t from, const char* needle) {
-  const char* hit = strstr(text.bytes + from, needle);
-  return hit == nullptr ? kAbsent : (size_t)(hit - text.bytes);
-}
+const char kStopMarker[] = "defaultproperties";
+const char kSemicolon[] = ";";
+const char* const kModifiers[] = {
+    "auto",      "simulated", "singular", "final",     "native",
+    "exec",      "static",    "latent",   "iterator",  "private",
+    "protected", "public",    "reliable", "unreliable"};
 
 char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = LowerChar(c);
   return s;
-}
-
-// As SearchString, with the needle in any ASCII letter case.
-size_t SearchStringAnyCase(ClassText text, size_t from, const char* needle) {
-  for (size_t at = from; text.bytes[at] != 0; ++at) {
-    size_t i = 0;
-    while (needle[i] != 0 &&
-           LowerChar(text.bytes[at + i]) == LowerChar(needle[i]))
-      ++i;
-    if (needle[i] == 0) return at;
-  }
-  return kAbsent;
-}
-
-size_t SearchChar(ClassText text, size_t from, char c) {
-  const char* hit = strchr(text.bytes + from, c);
-  return hit == nullptr ? kAbsent : (size_t)(hit - text.bytes);
 }
 
 bool ComesFirst(size_t a, size_t b) {
@@ -51,52 +35,176 @@ bool IsIdentifierChar(char c) {
          (c >= '0' && c <= '9') || c == '_';
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsSpace(char c) { return IsBlank(c) || IsLineEnd(c); }
 
-const char kSemicolon[] = ";";
+// ---- Code positions --------------------------------------------------------
+
+// Whether the '#' at i opens a directive: only blanks and tabs stand between
+// it and the start of its line. The lexer started at from; when from is not
+// the start of the text, the byte before it is read as an opening brace.
+bool StartsDirective(ClassText text, size_t from, size_t i) {
+  size_t k = i;
+  while (k > from && IsBlank(text.bytes[k - 1])) --k;
+  if (k == from) return from == 0;
+  return text.bytes[k - 1] == '\n';
+}
+
+// If a comment, a literal or a directive starts at the code position i, the
+// position just past it; else i. end is the first zero byte.
+size_t SkipNonCode(ClassText text, size_t end, size_t from, size_t i) {
+  const char* t = text.bytes;
+  size_t j = i + 1;
+  if (t[i] == '/' && t[i + 1] == '/') {
+    while (j < end && !IsLineEnd(t[j])) ++j;
+    return j;
+  }
+  if (t[i] == '/' && t[i + 1] == '*') {
+    for (j = i + 2; j + 1 < end; ++j)
+      if (t[j] == '*' && t[j + 1] == '/') return j + 2;
+    return end;
+  }
+  if (t[i] == '"' || t[i] == '\'') {
+    while (j < end && t[j] != t[i] && !IsLineEnd(t[j])) {
+      const bool escape =
+          t[i] == '"' && t[j] == '\\' && j + 1 < end && !IsLineEnd(t[j + 1]);
+      j += escape ? 2 : 1;
+    }
+    return j < end && t[j] == t[i] ? j + 1 : j;
+  }
+  if (t[i] == '#' && StartsDirective(text, from, i)) {
+    while (j < end && !IsLineEnd(t[j])) ++j;
+    return j;
+  }
+  return i;
+}
+
+// The text with a mark for each byte before its first zero byte: whether it
+// is code, read from the start of the text.
+struct CodeMap {
+  ClassText text;
+  size_t end;  // the first zero byte
+  std::vector<bool> code;
+  bool IsCode(size_t i) const { return i < end && code[i]; }
+};
+
+CodeMap MarkCode(ClassText text) {
+  CodeMap map = {text, strlen(text.bytes), {}};
+  map.code.assign(map.end, false);
+  for (size_t i = 0; i < map.end;) {
+    const size_t after = SkipNonCode(text, map.end, 0, i);
+    if (after > i) {
+      i = after;
+    } else {
+      map.code[i] = true;
+      ++i;
+    }
+  }
+  return map;
+}
+
+// Whether the lower-case word starts at the code position at, in any letter
+// case, as a whole word.
+bool WordAt(const CodeMap& map, size_t at, const char* word) {
+  const char* t = map.text.bytes;
+  if (!map.IsCode(at) || (at > 0 && IsIdentifierChar(t[at - 1]))) return false;
+  size_t i = 0;
+  for (; word[i] != 0; ++i)
+    if (LowerChar(t[at + i]) != word[i]) return false;
+  return !IsIdentifierChar(t[at + i]);
+}
+
+size_t FindWord(const CodeMap& map, size_t from, const char* word) {
+  for (size_t at = from; at < map.end; ++at)
+    if (WordAt(map, at, word)) return at;
+  return kAbsent;
+}
+
+size_t FindCodeChar(const CodeMap& map, size_t from, char c) {
+  for (size_t at = from; at < map.end; ++at)
+    if (map.IsCode(at) && map.text.bytes[at] == c) return at;
+  return kAbsent;
+}
+
+// ---- Shared steps ----------------------------------------------------------
 
 // Whether the construct between the cursor and its opening brace ob keeps
-// its declaration; *close is then the ')' that ends it.
-bool KeepsDeclaration(ClassText text, const ReferenceNames& names,
-                      size_t cursor, size_t ob, size_t* close) {
-  const std::string head(text.bytes + cursor, ob - cursor);
-  const size_t open = head.find('(');
-  if (open == std::string::npos) return false;
-  const size_t shut = head.find(')', open + 1);
-  if (shut == std::string::npos) return false;
-  size_t last = open;  // one past the last byte that is not white space
-  while (last > 0 && IsSpace(head[last - 1])) --last;
-  size_t first = last;
-  while (first > 0 && IsIdentifierChar(head[first - 1])) --first;
-  if (names.count(Lower(head.substr(first, last - first))) == 0) return false;
-  *close = cursor + shut;
+// its declaration, and *close the ')' that then ends it: a first code '('
+// and a code ')' after it stand before ob, and either keepAlways is set or
+// the identifier before the '(' is a replicated name.
+bool KeepsDeclaration(const CodeMap& map, const ReferenceNames& names,
+                      bool keepAlways, size_t cursor, size_t ob,
+                      size_t* close) {
+  const char* t = map.text.bytes;
+  const size_t open = FindCodeChar(map, cursor, '(');
+  if (!ComesFirst(open, ob)) return false;
+  const size_t shut = FindCodeChar(map, open + 1, ')');
+  if (!ComesFirst(shut, ob)) return false;
+  if (!keepAlways) {
+    size_t last = open;  // one past the last byte that is not white space
+    while (last > cursor && IsSpace(t[last - 1])) --last;
+    size_t first = last;
+    while (first > cursor && IsIdentifierChar(t[first - 1])) --first;
+    if (names.count(Lower(std::string(t + first, last - first))) == 0)
+      return false;
+  }
+  *close = shut;
   return true;
 }
 
-// The choice of declaration form, with the cursor at the line break before
-// the matched line. False when neither form applies or the body never
-// balances.
-bool ChooseDeclarationForm(ClassText text, const ReferenceNames& names,
-                           SpanSink sink, size_t* cursor) {
-  const size_t ob = SearchChar(text, *cursor, '{');
-  const size_t sc = SearchChar(text, *cursor, ';');
-  if (ComesFirst(ob, sc)) {
-    const size_t end = ReferenceSkipBalancedBlock(text, ob);
-    if (end == kUnbalanced) return false;
-    size_t close = 0;
-    if (KeepsDeclaration(text, names, *cursor, ob, &close)) {
-      EmitRange(sink, text, *cursor, close + 1);
-      sink.emit(sink.context, kSemicolon, 1);
-    }
-    *cursor = end;
-    return true;
-  }
+// The choice of declaration form, its '{' and ';' searched from the position
+// from. False when neither form applies or the body never balances.
+bool ChooseDeclarationForm(const CodeMap& map, const ReferenceNames& names,
+                           bool keepAlways, size_t from, SpanSink sink,
+                           size_t* cursor) {
+  const size_t ob = FindCodeChar(map, from, '{');
+  const size_t sc = FindCodeChar(map, from, ';');
   if (ComesFirst(sc, ob)) {
-    EmitRange(sink, text, *cursor, sc);
+    EmitRange(sink, map.text, *cursor, sc);
     *cursor = sc;
     return true;
   }
-  return false;
+  if (ob == kAbsent) return false;
+  const size_t end = ReferenceSkipBalancedBlock(map.text, ob);
+  if (end == kUnbalanced) return false;
+  size_t close = 0;
+  if (KeepsDeclaration(map, names, keepAlways, *cursor, ob, &close)) {
+    EmitRange(sink, map.text, *cursor, close + 1);
+    sink.emit(sink.context, kSemicolon, 1);
+  }
+  *cursor = end;
+  return true;
+}
+
+// Where the removal of the keyword at m starts: walking back from m, just
+// after the first byte that is not code or is a code ';', '{' or '}', at the
+// line break of the first code line feed (its CR when there is one), or at
+// the cursor.
+size_t WalkBack(const CodeMap& map, size_t cursor, size_t m) {
+  const char* t = map.text.bytes;
+  for (size_t p = m; p > cursor;) {
+    --p;
+    if (!map.IsCode(p) || t[p] == ';' || t[p] == '{' || t[p] == '}')
+      return p + 1;
+    if (t[p] == '\n') return p > cursor && t[p - 1] == '\r' ? p - 1 : p;
+  }
+  return cursor;
+}
+
+// Whether the line that starts at q opens a block: zero or more modifiers,
+// each followed by blanks, then the word "state" or "event".
+bool StartsBlock(const CodeMap& map, size_t q) {
+  const char* t = map.text.bytes;
+  for (;;) {
+    if (WordAt(map, q, "state") || WordAt(map, q, "event")) return true;
+    size_t length = 0;
+    for (const char* modifier : kModifiers)
+      if (WordAt(map, q, modifier)) length = strlen(modifier);
+    if (length == 0 || !IsBlank(t[q + length])) return false;
+    q += length;
+    while (IsBlank(t[q])) ++q;
+  }
 }
 
 // The replication block's body: from after its '{' to the first '}'.
@@ -183,75 +291,58 @@ ReferenceNames ReferenceReadReplicatedNames(ClassText text) {
 }
 
 size_t ReferenceSkipBalancedBlock(ClassText text, size_t open) {
-  if (open >= text.size) return kUnbalanced;
+  const size_t end = strlen(text.bytes);
+  if (open >= end || text.bytes[open] != '{') return kUnbalanced;
   size_t depth = 1;
-  size_t pos = open + 1;
-  while (depth != 0) {
-    const size_t ob = SearchChar(text, pos, '{');
-    const size_t cb = SearchChar(text, pos, '}');
-    if (ComesFirst(ob, cb)) {
-      depth = depth + 1;
-      pos = ob + 1;
-    } else if (ComesFirst(cb, ob)) {
-      depth = depth - 1;
-      pos = cb + 1;
-    } else {
-      return kUnbalanced;
+  for (size_t i = open + 1; i < end;) {
+    const size_t after = SkipNonCode(text, end, open + 1, i);
+    if (after > i) {
+      i = after;
+      continue;
     }
+    if (text.bytes[i] == '{') ++depth;
+    if (text.bytes[i] == '}' && --depth == 0) return i + 1;
+    ++i;
   }
-  return pos;
+  return kUnbalanced;
 }
 
 void ReferenceStripFunctionsText(ClassText text, const ReferenceNames& names,
                                  SpanSink sink) {
-  const char* t = text.bytes;
+  const CodeMap map = MarkCode(text);
   size_t cursor = 0;
   for (;;) {
-    const size_t m = SearchString(text, cursor, "function");
-    if (m == kAbsent) break;
-    const size_t d = SearchString(text, cursor, "defaultproperties");
-    if (ComesFirst(d, m)) break;
-
-    // Walk back from the keyword, testing for CR LF before "//" at each
-    // position.
-    ptrdiff_t s = (ptrdiff_t)m - 1;
-    bool lineBreak = false;
-    bool comment = false;
-    for (; s >= 0; --s) {
-      if (t[s] == '\r' && t[s + 1] == '\n') {
-        lineBreak = true;
-        break;
-      }
-      if (t[s] == '/' && t[s + 1] == '/') {
-        comment = true;
-        break;
-      }
-    }
-    if (comment) {
-      EmitRange(sink, text, cursor, m + 1);
-      cursor = m + 1;
-      continue;
-    }
-    if (!lineBreak || (size_t)s < cursor) break;
-    EmitRange(sink, text, cursor, (size_t)s);
-    cursor = (size_t)s;
-    if (!ChooseDeclarationForm(text, names, sink, &cursor)) break;
+    const size_t f = FindWord(map, cursor, "function");
+    const size_t g = FindWord(map, cursor, "delegate");
+    const size_t m = ComesFirst(g, f) ? g : f;
+    const size_t d = FindWord(map, cursor, kStopMarker);
+    if (m == kAbsent || ComesFirst(d, m)) break;
+    const size_t s = WalkBack(map, cursor, m);
+    EmitRange(sink, text, cursor, s);
+    cursor = s;
+    // A delegate keeps its declaration whatever its name.
+    if (!ChooseDeclarationForm(map, names, m == g, m, sink, &cursor)) break;
   }
   EmitRange(sink, text, cursor, text.size);
 }
 
-void ReferenceStripBlocksText(ClassText text, const char* keyword,
-                              const ReferenceNames& names, SpanSink sink) {
-  const std::string pattern = std::string("\r\n") + keyword;
+void ReferenceStripBlocksText(ClassText text, const ReferenceNames& names,
+                              SpanSink sink) {
+  const CodeMap map = MarkCode(text);
+  const char* t = text.bytes;
   size_t cursor = 0;
   for (;;) {
-    const size_t m = SearchStringAnyCase(text, cursor, pattern.c_str());
-    if (m == kAbsent) break;
-    const size_t d = SearchString(text, cursor, "defaultproperties");
-    if (ComesFirst(d, m)) break;
-    EmitRange(sink, text, cursor, m);
-    cursor = m;
-    if (!ChooseDeclarationForm(text, names, sink, &cursor)) break;
+    size_t p = cursor;
+    while (p < map.end &&
+           !(t[p] == '\n' && map.IsCode(p) && StartsBlock(map, p + 1)))
+      ++p;
+    if (p == map.end) break;
+    const size_t s = p > cursor && t[p - 1] == '\r' ? p - 1 : p;
+    const size_t d = FindWord(map, cursor, kStopMarker);
+    if (ComesFirst(d, s)) break;
+    EmitRange(sink, text, cursor, s);
+    cursor = s;
+    if (!ChooseDeclarationForm(map, names, false, s, sink, &cursor)) break;
   }
   EmitRange(sink, text, cursor, text.size);
 }

@@ -1,8 +1,9 @@
 // A slow, literal version of the stripping engine, used by the tests, the
-// fuzz target and the benchmark to check and measure the real one. Each step
-// searches again from the cursor with the C string functions, exactly as the
-// passes are described step by step, so it is easy to read against that
-// description; its cost is quadratic on large inputs.
+// fuzz target and the benchmark to check and measure the real one. Each pass
+// first marks which bytes are code with a plain lexer, then takes its steps
+// one by one, each searching again from the cursor, exactly as the passes are
+// described, so it is easy to read against that description; its cost is
+// quadratic on large inputs.
 //
 // Where the steps would loop forever or read outside the text, it does what
 // the engine does: it emits the rest of the text unchanged and ends the pass.
@@ -22,5 +23,5 @@ ReferenceNames ReferenceReadReplicatedNames(ClassText text);
 size_t ReferenceSkipBalancedBlock(ClassText text, size_t open);
 void ReferenceStripFunctionsText(ClassText text, const ReferenceNames& names,
                                  SpanSink sink);
-void ReferenceStripBlocksText(ClassText text, const char* keyword,
-                              const ReferenceNames& names, SpanSink sink);
+void ReferenceStripBlocksText(ClassText text, const ReferenceNames& names,
+                              SpanSink sink);

@@ -222,8 +222,8 @@ class GameFolder:
             return []
         return self.read("Bin/ucc.log").decode("latin-1").splitlines()
 
-    def run(self, args, deliverable="build", env=None):
-        return run_program(tool_path(deliverable), args, self.path("Bin"), env)
+    def run(self, args, deliverable="build", env=None, folder="Bin"):
+        return run_program(tool_path(deliverable), args, self.path(folder), env)
 
     def snapshot(self):
         return snapshot(self.root)
@@ -260,6 +260,11 @@ def snapshot(root):
             relative = os.path.relpath(path, root).replace(os.sep, "/")
             if stat.S_ISDIR(info.st_mode):
                 entries[relative] = ("dir", info.st_mode, info.st_mtime_ns, None)
+            elif stat.S_ISLNK(info.st_mode) and os.path.isdir(path):
+                # A link to a folder: what it names (os.walk does not follow
+                # it; the folder is listed where it lies).
+                entries[relative] = ("link", info.st_mode, info.st_mtime_ns,
+                                     os.readlink(path).encode())
             elif not stat.S_ISREG(info.st_mode) and \
                     not stat.S_ISLNK(info.st_mode):
                 # A named pipe: reading it would wait for a writer.

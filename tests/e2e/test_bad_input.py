@@ -16,9 +16,8 @@ def not_built(package):
 
 class BadNameTest(EndToEndTest):
     def test_refused_names_touch_nothing(self):
-        # One error line each, in command-line order; "." and ".." and names
-        # with separators are used as typed, so they name folders that are
-        # not packages here.
+        # One error line each, in command-line order; "." and ".." are used
+        # as typed, so they name folders that are not packages here.
         game = GameFolder(self)
         game.add_package("Alpha", ALPHA_FULL)
         before = game.snapshot()
@@ -27,8 +26,8 @@ class BadNameTest(EndToEndTest):
             "Error, Package name '' is empty!\r\n" * 2 +
             "Error, Directory '%s.%sClasses' not found!\r\n"
             "Error, Directory '%s..%sClasses' not found!\r\n"
-            "Error, Directory '%sAlpha%sSub%sClasses' not found!\r\n"
-            % (parent, SEP, parent, SEP, parent, SEP, SEP))
+            "Error, Package name 'Alpha%sSub' is a path: name the package "
+            "folder, as 'Sub'!\r\n" % (parent, SEP, parent, SEP, SEP))
         result = game.run(["", ".u", ".", "..", "Alpha" + SEP + "Sub"])
         self.assertRun(result, BANNER + expected, 1)
         self.assertChanged(before, game.snapshot(), [])

@@ -48,7 +48,8 @@ class HelpTest(EndToEndTest):
             game.add_package(name, {"Alpha.uc": CLASS})
         before = game.snapshot()
         for word in ("-?", "-help", "help", "-HELP", "Help", "HELP", "help.u",
-                     "-?.u", "--help", "--HELP", "/?", "-restore", "-Restore"):
+                     "help.U", "-?.u", "--help", "--HELP", "/?", "-restore",
+                     "-Restore"):
             with self.subTest(word=word):
                 self.assertRun(game.run([word]), BANNER + HELP, 0)
         self.assertEqual(game.compiler_runs(), [])
@@ -60,8 +61,8 @@ class HelpTest(EndToEndTest):
         cases = [
             (["-?", "Foo"], ["-?", "Foo"]),
             (["help", "help"], ["help", "help"]),
-            (["help.U"], ["help.U"]),
             (["help.u.u"], ["help.u"]),
+            (["help.U.u"], ["help.U"]),
             (["-h"], ["-h"]),
         ]
         for args, packages in cases:
@@ -72,7 +73,7 @@ class HelpTest(EndToEndTest):
 
 
 class PackageCheckTest(EndToEndTest):
-    def test_u_suffix_is_trimmed_once_and_only_in_lower_case(self):
+    def test_u_suffix_is_trimmed_once_in_any_letter_case(self):
         # Without a compiler a package that passes its check ends the run
         # with the compiler message, one that does not with its own line.
         game = GameFolder(self, with_compiler=False)
@@ -80,8 +81,9 @@ class PackageCheckTest(EndToEndTest):
         before = game.snapshot()
         cases = [
             (["Foo.u"], msg("Error, 'ucc.exe' not found!\r\n")),
-            (["Foo.U"], missing(game, "Foo.U")),
+            (["Foo.U"], msg("Error, 'ucc.exe' not found!\r\n")),
             (["Foo.u.u"], missing(game, "Foo.u")),
+            (["Foo.U.u"], missing(game, "Foo.U")),
         ]
         for args, errors in cases:
             with self.subTest(args=args):

@@ -8,7 +8,7 @@ import shutil
 import time
 import unittest
 
-from harness import (BANNER, BIN_DIR, IS_WINE, RUN_TIMEOUT, SEP, EndToEndTest,
+from harness import (BANNER, BIN_DIR, IS_WINE, RUN_TIMEOUT, EndToEndTest,
                      GameFolder, compiled, msg, require, staging_output,
                      with_reason)
 from test_run_lock import finish, start, wait_for
@@ -28,14 +28,15 @@ def backups_left(game, package):
 class PackageCheckTest(EndToEndTest):
     def test_one_package_named_twice_is_refused(self):
         # However the second name spells it, the same Classes folder would
-        # be backed up again, stripped, over its full backups.
+        # be backed up again, stripped, over its full backups. Link is a
+        # symbolic link to Alpha's folder.
         game = GameFolder(self)
         game.add_package("Alpha", ALPHA_FULL)
         game.add_package("Beta", {"Beta.uc": BETA})
-        other_way = ".." + SEP + os.path.basename(game.root) + SEP + "Alpha"
+        os.symlink("Alpha", game.path("Link"))
         cases = [(["Alpha", "Alpha"], "Alpha"),
                  (["Alpha", "Beta", "Alpha.u"], "Alpha"),
-                 (["Alpha", other_way], other_way)]
+                 (["Alpha", "Link"], "Link")]
         if IS_WINE:
             cases.append((["alpha", "Alpha"], "Alpha"))
         before = game.snapshot()

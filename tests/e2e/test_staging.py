@@ -185,6 +185,14 @@ def could_not_copy(source, target):
                        % (source, target))
 
 
+def path_too_long(game, package, name):
+    """The line for a class file whose paths do not fit: the longest, its
+    temporary copy's, as far as the limit and then "..."."""
+    path = game.shown(package, "BackupClasses.partial", name)
+    return msg("Error, Path '%s...' would be too long!\r\n"
+               % path[:PATH_LIMIT - 1])
+
+
 def could_not_strip(path):
     return with_reason("Error, Could not strip '%s'!\r\n" % path)
 
@@ -412,7 +420,7 @@ class ProtectedFileTest(EndToEndTest):
         name = "L" * (PATH_LIMIT + 1 - len(backup) - len(".uc")) + ".uc"
         game.add_package("Alpha", {"Alpha.uc": ALPHA, name: HELPER})
         before = game.snapshot()
-        error = msg("Error, File name '%s' is too long!\r\n" % name)
+        error = path_too_long(game, "Alpha", name)
         self.assertRun(game.run(["Alpha"]),
                        staging_output(phase1=compiled("Alpha"), phase2=error), 1)
         after = game.snapshot()
