@@ -111,19 +111,31 @@ char* StripText(char* text, char* spare, size_t* size, const char** reason) {
   return text;
 }
 
-// Strips a file read as bytes[0, length) as it is. A file that the passes
-// left as it was is not written at all.
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+const size_t kUtf8MarkSize = sizeof kUtf8Mark - 1;
+
+// Strips a file read as bytes[0, length) as it is, but for a UTF-8 mark at
+// its start, which the passes do not see, so that a removal at the start of
+// the text cannot take it. A file that the passes left as it was is not
+// written at all.
 bool StripBytes(FileHandle file, char* bytes, size_t length,
                 const char** reason) {
+  const size_t mark =
+      length >= kUtf8MarkSize && memcmp(bytes, kUtf8Mark, kUtf8MarkSize) == 0
+          ? kUtf8MarkSize
+          : 0;
   char* spare = (char*)AllocZeroed(length + 1);
   if (spare == nullptr) {
     *reason = kNoMemory;
     return false;
   }
-  size_t size = length;
-  const char* stripped = StripText(bytes, spare, &size, reason);
+  // Whichever buffer ends up holding the text has the mark before it.
+  memcpy(spare, bytes, mark);
+  size_t size = length - mark;
+  const char* stripped = StripText(bytes + mark, spare + mark, &size, reason);
   const bool done = stripped != nullptr &&
-                    (size == length || WriteBack(file, stripped, size, reason));
+                    (size == length - mark ||
+                     WriteBack(file, stripped - mark, size + mark, reason));
   FreeZeroed(spare, length + 1);
   return done;
 }

@@ -145,6 +145,13 @@ TEST_F(RewriteTest, StripsOtherFilesAsBytes) {
        "\tLog(\"\xE2\x82\xAC\");\r\n}\r\nB\r\n",
        "\xEF\xBB\xBF"
        "class A;\r\n// caf\xC3\xA9\r\nB\r\n"},
+      // The mark is no part of the text: a function at its start goes, the
+      // mark stays.
+      {"a UTF-8 mark before a function",
+       "\xEF\xBB\xBF"
+       "function F()\r\n{\r\n}\r\nB\r\n",
+       "\xEF\xBB\xBF"
+       "\r\nB\r\n"},
       // A UTF-16 mark on a file of odd length: bytes all the same.
       {"odd length, FF FE",
        "\xFF\xFE"
