@@ -56,6 +56,17 @@ void PrintError(const char* format, ...) {
 
 bool ErrorPrinted() { return gErrorPrinted; }
 
+void ReportUnreadable(const char* path) {
+  PrintError("Error, Could not read '%s': %s!\r\n", path, LastFailure());
+}
+
+void ReportCurrentFolder() {
+  PrintError("Error, Could not read the current folder: %s!\r\n",
+             LastFailure());
+}
+
+void ReportNoMemory() { PrintError("Error, Not enough memory!\r\n"); }
+
 void FlushOutput() {
   WriteStdout(gBuffer, gUsed);
   gUsed = 0;

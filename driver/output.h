@@ -13,5 +13,12 @@ void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True once PrintError has been called.
 bool ErrorPrinted();
 
+// The error lines of a failed question, with the system's reason: a path
+// that could not be read (looked up, listed, compared), the current folder,
+// and memory that could not be had.
+void ReportUnreadable(const char* path);
+void ReportCurrentFolder();
+void ReportNoMemory();
+
 // Writes out whatever is buffered.
 void FlushOutput();

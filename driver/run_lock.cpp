@@ -25,7 +25,10 @@ int gPackageLockCount = 0;
 
 bool TakeRunLock() {
   char current[kPathBufferSize];
-  if (!GetCurrentDir(current, sizeof current)) current[0] = 0;
+  if (!GetCurrentDir(current, sizeof current)) {
+    ReportCurrentFolder();
+    return false;
+  }
   switch (TryLockFile(kLockName, &gLock)) {
     case kLockTaken:
       return true;
@@ -47,9 +50,14 @@ bool TakeRunLock() {
 bool TakePackageLock(const char* package) {
   PackageLock* grown = (PackageLock*)realloc(
       gPackageLocks, sizeof(PackageLock) * (size_t)(gPackageLockCount + 1));
-  if (grown == nullptr) return false;
+  if (grown == nullptr) {
+    ReportNoMemory();
+    return false;
+  }
   gPackageLocks = grown;
   PackageLock* lock = &gPackageLocks[gPackageLockCount];
+  // The name was checked to fit: only the current folder can fail here,
+  // and it is reported.
   if (!PackagePath(lock->path, package, "\\", kLockName)) return false;
   switch (TryLockFile(lock->path, &lock->handle)) {
     case kLockTaken:
