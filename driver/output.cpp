@@ -67,6 +67,10 @@ void ReportCurrentFolder() {
 
 void ReportNoMemory() { PrintError("Error, Not enough memory!\r\n"); }
 
+void ReportDelete(const char* path) {
+  PrintError("Error, Could not delete '%s': %s!\r\n", path, LastFailure());
+}
+
 void FlushOutput() {
   WriteStdout(gBuffer, gUsed);
   gUsed = 0;

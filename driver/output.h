@@ -20,5 +20,8 @@ void ReportUnreadable(const char* path);
 void ReportCurrentFolder();
 void ReportNoMemory();
 
+// The error line of a file or folder that could not be deleted.
+void ReportDelete(const char* path);
+
 // Writes out whatever is buffered.
 void FlushOutput();

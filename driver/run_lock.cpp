@@ -1,5 +1,6 @@
 #include "driver/run_lock.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,6 +13,8 @@ namespace {
 const char kLockName[] = "build.lock";
 
 FileHandle gLock = 0;
+// The run lock's full path, for the messages.
+char gLockPath[kPathBufferSize];
 
 // The packages' locks, in the order they were taken.
 struct PackageLock {
@@ -29,6 +32,12 @@ bool TakeRunLock() {
     ReportCurrentFolder();
     return false;
   }
+  // A drive root already ends in its separator.
+  size_t length = strlen(current);
+  char separator[2] = {PathSeparator(), 0};
+  if (length > 0 && current[length - 1] == separator[0]) separator[0] = 0;
+  snprintf(gLockPath, sizeof gLockPath, "%s%s%s", current, separator,
+           kLockName);
   switch (TryLockFile(kLockName, &gLock)) {
     case kLockTaken:
       return true;
@@ -38,12 +47,7 @@ bool TakeRunLock() {
     case kLockNotCreated:
       break;
   }
-  // A drive root already ends in its separator.
-  size_t length = strlen(current);
-  char separator[2] = {PathSeparator(), 0};
-  if (length > 0 && current[length - 1] == separator[0]) separator[0] = 0;
-  PrintError("Error, Could not create '%s%s%s': %s!\r\n", current, separator,
-             kLockName, LastFailure());
+  PrintError("Error, Could not create '%s': %s!\r\n", gLockPath, LastFailure());
   return false;
 }
 
@@ -75,12 +79,14 @@ bool TakePackageLock(const char* package) {
 }
 
 void ReleaseRunLock() {
+  // A lock file left behind is no lock, but the run says so.
   for (int i = gPackageLockCount - 1; i >= 0; --i)
-    RemoveLockFile(gPackageLocks[i].path, gPackageLocks[i].handle);
+    if (!RemoveLockFile(gPackageLocks[i].path, gPackageLocks[i].handle))
+      ReportDelete(gPackageLocks[i].path);
   free(gPackageLocks);
   gPackageLocks = nullptr;
   gPackageLockCount = 0;
   if (gLock == 0) return;
-  RemoveLockFile(kLockName, gLock);
+  if (!RemoveLockFile(kLockName, gLock)) ReportDelete(gLockPath);
   gLock = 0;
 }

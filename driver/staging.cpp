@@ -1,5 +1,6 @@
 #include "driver/staging.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -135,8 +136,9 @@ void RemoveTemp(const PackagePaths* paths, const char* name) {
 // False, reported, when the temporary folder cannot be listed.
 bool RemoveTempFolder(const PackagePaths* paths) {
   bool listed = ForEachFile(paths, paths->temps, RemoveTemp);
-  RemoveFolder(paths->temps);
-  return listed;
+  bool removed = RemoveFolder(paths->temps);
+  if (listed && !removed) ReportDelete(paths->temps);
+  return listed && removed;
 }
 
 void CopyToTemp(const PackagePaths* paths, const char* name) {
@@ -213,7 +215,17 @@ void DropBackupIfRestored(const PackagePaths* paths, const char* name) {
   if (RemoveFile(backup))
     ++gRestored;
   else
-    PrintError("Error, Could not delete '%s': %s!\r\n", backup, LastFailure());
+    ReportDelete(backup);
+}
+
+// Removes the backup folder once it is empty. One that still holds backups
+// is reported as such by ReportLeft; one that holds none is reported here.
+void RemoveBackupFolder(const PackagePaths* paths) {
+  if (RemoveFolder(paths->backups)) return;
+  char reason[256];
+  snprintf(reason, sizeof reason, "%s", LastFailure());
+  if (HoldsFiles(paths->backups) == kNo)
+    PrintError("Error, Could not delete '%s': %s!\r\n", paths->backups, reason);
 }
 
 // Drops the backups of the files listed in folder once the restored files
@@ -224,7 +236,7 @@ void DropBackups(const PackagePaths* paths, const char* folder, bool flushed) {
     return;
   }
   ForEachFile(paths, folder, DropBackupIfRestored);
-  RemoveFolder(paths->backups);
+  RemoveBackupFolder(paths);
 }
 
 // A backup that could not be put back, or whose class file is gone, stays,
@@ -480,7 +492,7 @@ void RestorePackage(const PackagePaths* paths, bool report) {
       Print("Package '%s': %u class %s restored.\r\n", package, gRestored,
             gRestored == 1 ? "file" : "files");
   } else if (backups == kNo) {
-    RemoveFolder(paths->backups);
+    RemoveBackupFolder(paths);
   }
   RemoveTempFolder(paths);
   bool savedLeft = saved == kFailed;

@@ -69,7 +69,9 @@ Answer FindFirstEntry(const char* folder, FolderScan* scan, FolderEntry* entry);
 Answer FindNextEntry(FolderScan scan, FolderEntry* entry);
 void CloseScan(FolderScan scan);
 
-// Folder creation and removal; both fail harmlessly.
+// Folder creation, which fails harmlessly when the folder exists, and
+// removal of an empty folder, which is true when the folder is gone,
+// absent before included.
 bool MakeFolder(const char* path);
 bool RemoveFolder(const char* path);
 
@@ -139,8 +141,9 @@ void CloseFile(FileHandle file);
 enum LockResult { kLockTaken, kLockHeldElsewhere, kLockNotCreated };
 LockResult TryLockFile(const char* path, FileHandle* lock);
 // Removes the lock file and lets go of the lock, in that order, so that no
-// other process can take a lock on a file that is about to vanish.
-void RemoveLockFile(const char* path, FileHandle lock);
+// other process can take a lock on a file that is about to vanish. False
+// when the file could not be removed.
+bool RemoveLockFile(const char* path, FileHandle lock);
 
 // Zero-filled memory in whole pages; 0 when it cannot be had.
 void* AllocZeroed(size_t size);

@@ -170,7 +170,9 @@ void CloseScan(FolderScan scan) { closedir((DIR*)scan); }
 
 bool MakeFolder(const char* path) { return mkdir(path, 0777) == 0 || Fail(); }
 
-bool RemoveFolder(const char* path) { return rmdir(path) == 0 || Fail(); }
+bool RemoveFolder(const char* path) {
+  return rmdir(path) == 0 || errno == ENOENT || Fail();
+}
 
 // As CopyFileA: replaces the target, keeps the source's permission bits and
 // modification time, and refuses a read-only target.
@@ -415,9 +417,10 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
   return kLockNotCreated;
 }
 
-void RemoveLockFile(const char* path, FileHandle lock) {
-  unlink(path);
+bool RemoveLockFile(const char* path, FileHandle lock) {
+  bool removed = unlink(path) == 0 || Fail();
   close(HandleToFd(lock));
+  return removed;
 }
 
 void* AllocZeroed(size_t size) {

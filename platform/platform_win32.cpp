@@ -37,17 +37,20 @@ bool FailWithText(const char* text) {
 
 // Virus scanners and indexers open a newly written file for a moment. A copy,
 // rename or delete that meets such a hold is tried again for up to a second.
+// A rename onto a file that another program holds is denied rather than
+// refused for sharing: for a rename, deniedIsHeld.
 const DWORD kHeldRetryTotal = 1000;
 const DWORD kHeldRetrySleep = 50;
 
 bool RetryWhileHeld(BOOL (*call)(const char*, const char*), const char* a,
-                    const char* b) {
+                    const char* b, bool deniedIsHeld = false) {
   for (DWORD waited = 0;; waited += kHeldRetrySleep) {
     if (call(a, b)) return true;
     DWORD error = GetLastError();
-    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
-        waited >= kHeldRetryTotal)
-      return FailWith(error);
+    bool held = error == ERROR_SHARING_VIOLATION ||
+                error == ERROR_LOCK_VIOLATION ||
+                (deniedIsHeld && error == ERROR_ACCESS_DENIED);
+    if (!held || waited >= kHeldRetryTotal) return FailWith(error);
     Sleep(kHeldRetrySleep);
   }
 }
@@ -179,7 +182,7 @@ bool MakeFolder(const char* path) {
 }
 
 bool RemoveFolder(const char* path) {
-  return RemoveDirectoryA(path) != 0 || Fail();
+  return RemoveDirectoryA(path) != 0 || IsAbsence(GetLastError()) || Fail();
 }
 
 bool CopyWholeFile(const char* from, const char* to) {
@@ -201,7 +204,7 @@ bool MoveFileReplacing(const char* from, const char* to) {
         return MoveFileExA(a, b,
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
       },
-      from, to);
+      from, to, true);
 }
 
 namespace {
@@ -396,7 +399,9 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
 }
 
 // The system deletes the file as the handle closes.
-void RemoveLockFile(const char*, FileHandle lock) { CloseHandle((HANDLE)lock); }
+bool RemoveLockFile(const char*, FileHandle lock) {
+  return CloseHandle((HANDLE)lock) != 0 || Fail();
+}
 
 void* AllocZeroed(size_t size) {
   void* block =
