@@ -67,8 +67,8 @@ void ReportCurrentFolder() {
 
 void ReportNoMemory() { PrintError("Error, Not enough memory!\r\n"); }
 
-void ReportDelete(const char* path) {
-  PrintError("Error, Could not delete '%s': %s!\r\n", path, LastFailure());
+void ReportDelete(const char* path, const char* reason) {
+  PrintError("Error, Could not delete '%s': %s!\r\n", path, reason);
 }
 
 void FlushOutput() {

@@ -20,8 +20,8 @@ void ReportUnreadable(const char* path);
 void ReportCurrentFolder();
 void ReportNoMemory();
 
-// The error line of a file or folder that could not be deleted.
-void ReportDelete(const char* path);
+// The error line of a file or folder that could not be deleted, and why.
+void ReportDelete(const char* path, const char* reason);
 
 // Writes out whatever is buffered.
 void FlushOutput();

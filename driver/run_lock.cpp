@@ -82,11 +82,11 @@ void ReleaseRunLock() {
   // A lock file left behind is no lock, but the run says so.
   for (int i = gPackageLockCount - 1; i >= 0; --i)
     if (!RemoveLockFile(gPackageLocks[i].path, gPackageLocks[i].handle))
-      ReportDelete(gPackageLocks[i].path);
+      ReportDelete(gPackageLocks[i].path, LastFailure());
   free(gPackageLocks);
   gPackageLocks = nullptr;
   gPackageLockCount = 0;
   if (gLock == 0) return;
-  if (!RemoveLockFile(kLockName, gLock)) ReportDelete(gLockPath);
+  if (!RemoveLockFile(kLockName, gLock)) ReportDelete(gLockPath, LastFailure());
   gLock = 0;
 }

@@ -137,7 +137,7 @@ void RemoveTemp(const PackagePaths* paths, const char* name) {
 bool RemoveTempFolder(const PackagePaths* paths) {
   bool listed = ForEachFile(paths, paths->temps, RemoveTemp);
   bool removed = RemoveFolder(paths->temps);
-  if (listed && !removed) ReportDelete(paths->temps);
+  if (listed && !removed) ReportDelete(paths->temps, LastFailure());
   return listed && removed;
 }
 
@@ -215,17 +215,17 @@ void DropBackupIfRestored(const PackagePaths* paths, const char* name) {
   if (RemoveFile(backup))
     ++gRestored;
   else
-    ReportDelete(backup);
+    ReportDelete(backup, LastFailure());
 }
 
 // Removes the backup folder once it is empty. One that still holds backups
 // is reported as such by ReportLeft; one that holds none is reported here.
 void RemoveBackupFolder(const PackagePaths* paths) {
   if (RemoveFolder(paths->backups)) return;
+  // The look that follows may replace the failure's reason.
   char reason[256];
   snprintf(reason, sizeof reason, "%s", LastFailure());
-  if (HoldsFiles(paths->backups) == kNo)
-    PrintError("Error, Could not delete '%s': %s!\r\n", paths->backups, reason);
+  if (HoldsFiles(paths->backups) == kNo) ReportDelete(paths->backups, reason);
 }
 
 // Drops the backups of the files listed in folder once the restored files
