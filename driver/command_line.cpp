@@ -26,11 +26,13 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Every fixed path the run builds for the package fits the platform limit.
-bool NameFits(const char* package) {
+// Every fixed path the run builds for the package, from parent, fits the
+// platform limit: the longest is a file's in the backups' temporary folder.
+bool NameFits(const char* parent, const char* package) {
+  static PackagePaths paths;
   char path[kPathBufferSize];
-  return PackagePath(path, package, "\\BackupClasses.partial\\") &&
-         EditorPackagePath(path, package) && LocalPath(path, package, "Save.u");
+  return MakePackagePaths(&paths, parent, package) &&
+         FilePath(path, paths.temps, "");
 }
 
 bool CheckName(const char* package) {
@@ -49,7 +51,9 @@ bool CheckName(const char* package) {
     PrintError("Error, Package name '' is empty!\r\n");
     return false;
   }
-  if (!NameFits(package)) {
+  char parent[kPathBufferSize];
+  if (!ParentDir(parent)) return false;
+  if (!NameFits(parent, package)) {
     PrintError("Error, Package name '%s' is too long!\r\n", package);
     return false;
   }
@@ -62,13 +66,45 @@ bool CheckBackupFolders(const char* package) {
   static const char* const kSuffixes[] = {"\\BackupClasses", kTempFolderSuffix};
   char path[kPathBufferSize];
   for (const char* suffix : kSuffixes) {
-    PackagePath(path, package, suffix);
-    if (EntryExists(path) && !IsFolder(path)) {
+    if (!PackagePath(path, package, suffix)) return false;
+    Answer exists = EntryExists(path);
+    Answer folder = exists == kYes ? IsFolder(path) : kYes;
+    if (exists == kFailed || folder == kFailed) {
+      ReportUnreadable(path);
+      return false;
+    }
+    if (exists == kYes && folder == kNo) {
       PrintError("Error, '%s' is not a directory!\r\n", path);
       return false;
     }
   }
   return true;
+}
+
+// The lines of a package that an unfinished run left: its backups (or a
+// backup folder that cannot be listed) and its full build set aside. A
+// complete run always moves PSave.u back, so one found now is an
+// unfinished run's. True when the package is clear.
+bool CheckUnfinishedRun(const char* package) {
+  char path[kPathBufferSize];
+  if (!PackagePath(path, package, "\\BackupClasses")) return false;
+  Answer backups = HoldsFiles(path);
+  if (backups == kFailed) ReportUnreadable(path);
+  if (backups != kNo)
+    PrintError(
+        "Error, Directory '%s' holds backups from an unfinished run!\r\n",
+        path);
+  LocalPath(path, package, "Save.u");
+  Answer saved = EntryExists(path);
+  if (saved == kFailed) ReportUnreadable(path);
+  if (saved == kYes)
+    PrintError(
+        "Error, '%sSave.u' holds the full build of an unfinished "
+        "run!\r\n",
+        package);
+  if (backups == kNo && saved == kNo) return true;
+  PrintRestoreHint(package);
+  return false;
 }
 
 // True when the package's Classes is the very folder of a package named
@@ -90,9 +126,14 @@ bool NamedBefore(const char* path, FolderIdentity* classes, bool* known,
 bool CheckPackage(const char* package, int index, FolderIdentity* classes,
                   bool* known) {
   char path[kPathBufferSize];
-  if (!CheckName(package)) return false;
-  PackagePath(path, package, "\\Classes");
-  if (!EntryExists(path)) {
+  if (!CheckName(package) || !PackagePath(path, package, "\\Classes"))
+    return false;
+  Answer classesExist = EntryExists(path);
+  if (classesExist == kFailed) {
+    ReportUnreadable(path);
+    return false;
+  }
+  if (classesExist == kNo) {
     PrintError("Error, Directory '%s' not found!\r\n", path);
     return false;
   }
@@ -103,24 +144,20 @@ bool CheckPackage(const char* package, int index, FolderIdentity* classes,
     return false;
   }
   // P sets its full build aside as PSave.u, which is package PSave's own.
-  PackagePath(path, package, "Save\\Classes");
-  if (EntryExists(path)) {
+  if (!PackagePath(path, package, "Save\\Classes")) return false;
+  Answer clash = EntryExists(path);
+  if (clash == kFailed) {
+    ReportUnreadable(path);
+    return false;
+  }
+  if (clash == kYes) {
     PrintError("Error, Package '%s' clashes with package '%sSave'!\r\n",
                package, package);
     return false;
   }
   if (!CheckBackupFolders(package)) return false;
   // While another run works on the package, its backups are no leftovers.
-  if (!TakePackageLock(package)) return false;
-  PackagePath(path, package, "\\BackupClasses");
-  if (HoldsFiles(path)) {
-    PrintError(
-        "Error, Directory '%s' holds backups from an unfinished run!\r\n",
-        path);
-    Print("Run '%s -restore %s' to put them back.\r\n", kProgramName, package);
-    return false;
-  }
-  return true;
+  return TakePackageLock(package) && CheckUnfinishedRun(package);
 }
 
 }  // namespace
@@ -167,27 +204,51 @@ bool CheckPackages(char** packages, int count) {
       (FolderIdentity*)calloc((size_t)count + 1, sizeof(FolderIdentity));
   bool* known = (bool*)calloc((size_t)count + 1, sizeof(bool));
   bool passed = classes != nullptr && known != nullptr;
+  if (!passed) ReportNoMemory();
   if (passed)
     for (int i = 0; i < count; ++i)
       if (!CheckPackage(packages[i], i, classes, known)) passed = false;
   free(known);
   free(classes);
-  if (passed && !EntryExists("ucc.exe")) {
-    PrintError("Error, 'ucc.exe' not found!\r\n");
-    passed = false;
-  }
-  return passed;
+  if (!passed) return false;
+  Answer compiler = EntryExists("ucc.exe");
+  if (compiler == kFailed) ReportUnreadable("ucc.exe");
+  if (compiler == kNo) PrintError("Error, 'ucc.exe' not found!\r\n");
+  return compiler == kYes;
 }
 
 bool CheckRestoreName(const char* package) {
   char folder[kPathBufferSize];
-  if (!CheckName(package)) return false;
+  if (!CheckName(package) || !PackagePath(folder, package, "")) return false;
   // No run leaves anything of a package that has no folder: the name is
   // most likely mistyped.
-  PackagePath(folder, package, "");
-  if (!IsFolder(folder)) {
+  const Answer exists = IsFolder(folder);
+  if (exists == kFailed) {
+    ReportUnreadable(folder);
+    return false;
+  }
+  if (exists == kNo) {
     PrintError("Error, Directory '%s' not found!\r\n", folder);
     return false;
   }
   return CheckBackupFolders(package) && TakePackageLock(package);
+}
+
+bool NamedBeforeForRestore(char** packages, int index) {
+  char path[kPathBufferSize];
+  FolderIdentity identity;
+  FolderIdentity other;
+  // A name that is a path is refused by its check, so it names nothing.
+  if (SplitPathName(packages[index], path, sizeof path)) return false;
+  bool known = PackagePath(path, packages[index], "") &&
+               GetFolderIdentity(path, &identity);
+  for (int i = 0; i < index; ++i) {
+    if (SplitPathName(packages[i], path, sizeof path)) continue;
+    if (strcmp(packages[i], packages[index]) == 0) return true;
+    if (known && PackagePath(path, packages[i], "") &&
+        GetFolderIdentity(path, &other) && other.volume == identity.volume &&
+        other.index == identity.index)
+      return true;
+  }
+  return false;
 }

@@ -41,3 +41,7 @@ bool CheckPackages(char** packages, int count);
 // working on (whose lock it then takes). Prints the error line; true when the
 // package passes.
 bool CheckRestoreName(const char* package);
+
+// True when the restore command's index-th package was named before it, by
+// the same name or by another path to its folder: it is put back once.
+bool NamedBeforeForRestore(char** packages, int index);

@@ -56,6 +56,21 @@ void PrintError(const char* format, ...) {
 
 bool ErrorPrinted() { return gErrorPrinted; }
 
+void ReportUnreadable(const char* path) {
+  PrintError("Error, Could not read '%s': %s!\r\n", path, LastFailure());
+}
+
+void ReportCurrentFolder() {
+  PrintError("Error, Could not read the current folder: %s!\r\n",
+             LastFailure());
+}
+
+void ReportNoMemory() { PrintError("Error, Not enough memory!\r\n"); }
+
+void ReportDelete(const char* path, const char* reason) {
+  PrintError("Error, Could not delete '%s': %s!\r\n", path, reason);
+}
+
 void FlushOutput() {
   WriteStdout(gBuffer, gUsed);
   gUsed = 0;

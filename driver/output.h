@@ -13,5 +13,15 @@ void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True once PrintError has been called.
 bool ErrorPrinted();
 
+// The error lines of a failed question, with the system's reason: a path
+// that could not be read (looked up, listed, compared), the current folder,
+// and memory that could not be had.
+void ReportUnreadable(const char* path);
+void ReportCurrentFolder();
+void ReportNoMemory();
+
+// The error line of a file or folder that could not be deleted, and why.
+void ReportDelete(const char* path, const char* reason);
+
 // Writes out whatever is buffered.
 void FlushOutput();

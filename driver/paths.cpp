@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "driver/output.h"
 #include "platform/platform.h"
 
 namespace {
@@ -40,8 +41,11 @@ bool CutAfterLastSeparator(const char* dir, char separator, char* out,
 
 bool ParentDir(char* out) {
   char current[kPathBufferSize];
-  if (!GetCurrentDir(current, PathLimit()) ||
-      !CutAfterLastSeparator(current, PathSeparator(), out, PathLimit()))
+  if (!GetCurrentDir(current, PathLimit())) {
+    ReportCurrentFolder();
+    return Fail(out);
+  }
+  if (!CutAfterLastSeparator(current, PathSeparator(), out, PathLimit()))
     return Fail(out);
   return true;
 }
@@ -107,7 +111,8 @@ bool MakePackagePaths(PackagePaths* paths, const char* parent,
          PathBeside(paths->temps, parent, package, kTempFolderSuffix) &&
          LocalPath(paths->built, package, ".u") &&
          LocalPath(paths->saved, package, "Save.u") &&
-         EditorPathBeside(paths->editor, parent, package);
+         EditorPathBeside(paths->editor, parent, package) &&
+         LocalPath(paths->delivery, paths->editor, ".partial");
 }
 
 bool FilePath(char* out, const char* folder, const char* name) {

@@ -16,7 +16,8 @@ extern const char kEditorFolderName[];
 bool CutAfterLastSeparator(const char* dir, char separator, char* out,
                            size_t size);
 
-// The current folder's parent, ending in a separator.
+// The current folder's parent, ending in a separator. A current folder that
+// cannot be read is reported here.
 bool ParentDir(char* out);
 
 // ParentDir + package + suffix + name. The suffix is written with '\\' and
@@ -44,6 +45,8 @@ struct PackagePaths {
   char built[kPathBufferSize];   // P.u, in the current folder
   char saved[kPathBufferSize];   // PSave.u, in the current folder
   char editor[kPathBufferSize];  // as EditorPackagePath
+  // The stripped build on its way to the editor: editor + ".partial".
+  char delivery[kPathBufferSize];
 };
 
 // The temporary folder of the backups, beside Classes ("\\" + its name).

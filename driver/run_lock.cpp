@@ -1,5 +1,6 @@
 #include "driver/run_lock.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,6 +13,8 @@ namespace {
 const char kLockName[] = "build.lock";
 
 FileHandle gLock = 0;
+// The run lock's full path, for the messages.
+char gLockPath[kPathBufferSize];
 
 // The packages' locks, in the order they were taken, with their folders.
 struct PackageLock {
@@ -45,7 +48,16 @@ bool HoldsLockIn(const FolderIdentity& folder) {
 
 bool TakeRunLock() {
   char current[kPathBufferSize];
-  if (!GetCurrentDir(current, sizeof current)) current[0] = 0;
+  if (!GetCurrentDir(current, sizeof current)) {
+    ReportCurrentFolder();
+    return false;
+  }
+  // A drive root already ends in its separator.
+  size_t length = strlen(current);
+  char separator[2] = {PathSeparator(), 0};
+  if (length > 0 && current[length - 1] == separator[0]) separator[0] = 0;
+  snprintf(gLockPath, sizeof gLockPath, "%s%s%s", current, separator,
+           kLockName);
   switch (TryLockFile(kLockName, &gLock)) {
     case kLockTaken:
       gRunFolderKnown = GetFolderIdentity(".", &gRunFolder);
@@ -56,21 +68,21 @@ bool TakeRunLock() {
     case kLockNotCreated:
       break;
   }
-  // A drive root already ends in its separator.
-  size_t length = strlen(current);
-  char separator[2] = {PathSeparator(), 0};
-  if (length > 0 && current[length - 1] == separator[0]) separator[0] = 0;
-  PrintError("Error, Could not create '%s%s%s': %s!\r\n", current, separator,
-             kLockName, LastFailure());
+  PrintError("Error, Could not create '%s': %s!\r\n", gLockPath, LastFailure());
   return false;
 }
 
 bool TakePackageLock(const char* package) {
   PackageLock* grown = (PackageLock*)realloc(
       gPackageLocks, sizeof(PackageLock) * (size_t)(gPackageLockCount + 1));
-  if (grown == nullptr) return false;
+  if (grown == nullptr) {
+    ReportNoMemory();
+    return false;
+  }
   gPackageLocks = grown;
   PackageLock* lock = &gPackageLocks[gPackageLockCount];
+  // The name was checked to fit: only the current folder can fail here,
+  // and it is reported.
   char folder[kPathBufferSize];
   if (!PackagePath(folder, package, "") ||
       !PackagePath(lock->path, package, "\\", kLockName))
@@ -93,13 +105,15 @@ bool TakePackageLock(const char* package) {
 }
 
 void ReleaseRunLock() {
+  // A lock file left behind is no lock, but the run says so.
   for (int i = gPackageLockCount - 1; i >= 0; --i)
-    RemoveLockFile(gPackageLocks[i].path, gPackageLocks[i].handle);
+    if (!RemoveLockFile(gPackageLocks[i].path, gPackageLocks[i].handle))
+      ReportDelete(gPackageLocks[i].path, LastFailure());
   free(gPackageLocks);
   gPackageLocks = nullptr;
   gPackageLockCount = 0;
   gRunFolderKnown = false;
   if (gLock == 0) return;
-  RemoveLockFile(kLockName, gLock);
+  if (!RemoveLockFile(kLockName, gLock)) ReportDelete(gLockPath, LastFailure());
   gLock = 0;
 }

@@ -56,41 +56,51 @@ bool MoveOrReport(const char* from, const char* to) {
   return false;
 }
 
-// True when both files can be read and hold the same bytes.
-bool SameContent(const char* a, const char* b) {
+// Whether two files of the same size hold the same bytes; kFailed when
+// either cannot be read whole.
+Answer SameContent(const char* a, const char* b) {
   FileHandle first = OpenForReading(a);
-  FileHandle second = OpenForReading(b);
-  bool same = first != 0 && second != 0;
+  FileHandle second = first != 0 ? OpenForReading(b) : 0;
+  uint64_t left = 0;
+  Answer same = second != 0 && GetSize(first, &left) ? kYes : kFailed;
   static char chunkA[1 << 16];
   static char chunkB[1 << 16];
-  while (same) {
-    size_t gotA = ReadBytes(first, chunkA, sizeof chunkA);
-    size_t gotB = ReadBytes(second, chunkB, sizeof chunkB);
-    same = gotA == gotB && memcmp(chunkA, chunkB, gotA) == 0;
-    if (gotA < sizeof chunkA) break;
+  while (same == kYes && left > 0) {
+    size_t count = left < sizeof chunkA ? (size_t)left : sizeof chunkA;
+    if (ReadBytes(first, chunkA, count) != count ||
+        ReadBytes(second, chunkB, count) != count)
+      same = kFailed;
+    else if (memcmp(chunkA, chunkB, count) != 0)
+      same = kNo;
+    left -= count;
   }
   if (first != 0) CloseFile(first);
   if (second != 0) CloseFile(second);
   return same;
 }
 
-// True when the class file is its backup's whole copy: the same bytes, time
+// Whether the class file is its backup's whole copy: the same bytes, time
 // and permission.
-bool IsRestored(const char* source, const char* backup) {
-  return SameStamp(backup, source) && SameContent(backup, source);
+Answer IsRestored(const char* source, const char* backup) {
+  Answer stamp = SameStamp(backup, source);
+  return stamp == kYes ? SameContent(backup, source) : stamp;
 }
 
 // Calls visit(paths, name) for each regular file in one of the package's
-// folders, in the order the platform lists them.
-void ForEachFile(const PackagePaths* paths, const char* folder,
+// folders, in the order the platform lists them. A folder that does not
+// exist has none. False, reported, when the folder cannot be listed to its
+// end.
+bool ForEachFile(const PackagePaths* paths, const char* folder,
                  void (*visit)(const PackagePaths* paths, const char* name)) {
   FolderEntry entry;
-  FolderScan scan = FindFirstEntry(folder, &entry);
-  if (scan == nullptr) return;
-  do {
+  FolderScan scan;
+  Answer next = FindFirstEntry(folder, &scan, &entry);
+  bool open = next == kYes;
+  for (; next == kYes; next = FindNextEntry(scan, &entry))
     if (entry.isFile) visit(paths, entry.name);
-  } while (FindNextEntry(scan, &entry));
-  CloseScan(scan);
+  if (next == kFailed) ReportUnreadable(folder);
+  if (open) CloseScan(scan);
+  return next != kFailed;
 }
 
 // A class file's path, its backup's and its temporary copy's; false when
@@ -102,12 +112,16 @@ bool ClassPaths(const PackagePaths* paths, const char* name, char* source,
          FilePath(temp, paths->temps, name);
 }
 
-// ClassPaths for a file that has a backup. A file without one was never
-// stripped; stripping it would destroy the only full copy.
-bool BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
-                   char* backup) {
+// ClassPaths for a file that has a backup: kYes. A file without one (kNo)
+// was never stripped; stripping it would destroy the only full copy. A
+// backup that cannot be looked up is reported, and the file is left alone.
+Answer BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
+                     char* backup) {
   char temp[kPathBufferSize];
-  return ClassPaths(paths, name, source, backup, temp) && EntryExists(backup);
+  if (!ClassPaths(paths, name, source, backup, temp)) return kNo;
+  Answer exists = EntryExists(backup);
+  if (exists == kFailed) ReportUnreadable(backup);
+  return exists;
 }
 
 // Removes what an interrupted run left in the temporary folder: spare
@@ -119,9 +133,12 @@ void RemoveTemp(const PackagePaths* paths, const char* name) {
   RemoveFile(temp);
 }
 
-void RemoveTempFolder(const PackagePaths* paths) {
-  ForEachFile(paths, paths->temps, RemoveTemp);
-  RemoveFolder(paths->temps);
+// False, reported, when the temporary folder cannot be listed.
+bool RemoveTempFolder(const PackagePaths* paths) {
+  bool listed = ForEachFile(paths, paths->temps, RemoveTemp);
+  bool removed = RemoveFolder(paths->temps);
+  if (listed && !removed) ReportDelete(paths->temps, LastFailure());
+  return listed && removed;
 }
 
 // Names the path that does not fit for a class file: its temporary copy's,
@@ -164,25 +181,28 @@ void MoveTempIntoPlace(const PackagePaths* paths, const char* name) {
 
 // A file that could not be stripped stays as it is. A write that failed
 // half-way leaves it neither whole nor stripped, and it is put back from
-// its backup at once, before the stripped build is compiled.
+// its backup at once, before the stripped build is compiled; when that
+// cannot be told, the copy is made anyway.
 void StripIfBackedUp(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   const char* reason = nullptr;
-  if (InterruptRequested() || !BackedUpPaths(paths, name, source, backup) ||
+  if (InterruptRequested() ||
+      BackedUpPaths(paths, name, source, backup) != kYes ||
       StripClassFile(source, &reason))
     return;
   PrintError("Error, Could not strip '%s': %s!\r\n", source, reason);
-  if (!IsRestored(source, backup)) CopyOrReport(backup, source);
+  if (IsRestored(source, backup) != kYes) CopyOrReport(backup, source);
 }
 
 void RestoreFromBackup(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (!BackedUpPaths(paths, name, source, backup)) return;
+  if (BackedUpPaths(paths, name, source, backup) != kYes) return;
   // A file that could not be stripped (read-only, held by another program)
-  // is whole already, and may refuse the copy.
-  if (IsRestored(source, backup)) return;
+  // is whole already, and may refuse the copy. When that cannot be told,
+  // the copy is the check.
+  if (IsRestored(source, backup) == kYes) return;
   // A copy that failed, its time or mode included, keeps its backup: the
   // file is not found restored below.
   if (CopyOrReport(backup, source)) AddToFlush(source);
@@ -196,11 +216,25 @@ unsigned gRestored = 0;
 void DropBackupIfRestored(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
-  if (!BackedUpPaths(paths, name, source, backup) ||
-      !IsRestored(source, backup))
-    return;
+  if (BackedUpPaths(paths, name, source, backup) != kYes) return;
+  Answer restored = IsRestored(source, backup);
+  if (restored == kFailed) ReportUnreadable(source);
+  if (restored != kYes) return;
   ClearReadOnly(backup);
-  if (RemoveFile(backup)) ++gRestored;
+  if (RemoveFile(backup))
+    ++gRestored;
+  else
+    ReportDelete(backup, LastFailure());
+}
+
+// Removes the backup folder once it is empty. One that still holds backups
+// is reported as such by ReportLeft; one that holds none is reported here.
+void RemoveBackupFolder(const PackagePaths* paths) {
+  if (RemoveFolder(paths->backups)) return;
+  // The look that follows may replace the failure's reason.
+  char reason[256];
+  snprintf(reason, sizeof reason, "%s", LastFailure());
+  if (HoldsFiles(paths->backups) == kNo) ReportDelete(paths->backups, reason);
 }
 
 // Drops the backups of the files listed in folder once the restored files
@@ -211,24 +245,59 @@ void DropBackups(const PackagePaths* paths, const char* folder, bool flushed) {
     return;
   }
   ForEachFile(paths, folder, DropBackupIfRestored);
-  RemoveFolder(paths->backups);
+  RemoveBackupFolder(paths);
 }
 
-// A backup that could not be put back, or whose class file is gone, stays;
-// the next run would refuse the package, so the run says so now.
-void ReportBackupsLeft(const PackagePaths* paths) {
-  if (!HoldsFiles(paths->backups)) return;
-  PrintError("Error, Directory '%s' still holds backups!\r\n", paths->backups);
-  Print("Run '%s -restore %s' to put them back.\r\n", kProgramName,
-        paths->package);
+// A backup that could not be put back, or whose class file is gone, stays,
+// as does a full build that could not be moved back (savedLeft); the next
+// run would refuse the package, so the run says so now.
+void ReportLeft(const PackagePaths* paths, bool savedLeft) {
+  Answer backups = HoldsFiles(paths->backups);
+  if (backups == kFailed) ReportUnreadable(paths->backups);
+  if (backups != kNo)
+    PrintError("Error, Directory '%s' still holds backups!\r\n",
+               paths->backups);
+  if (backups != kNo || savedLeft) PrintRestoreHint(paths->package);
+}
+
+// Moves the build the game had, set aside as PSave.u, back onto P.u. True
+// when nothing is left aside; false, reported, when PSave.u stays.
+bool MoveSavedBack(const PackagePaths* paths) {
+  Answer saved = EntryExists(paths->saved);
+  if (saved == kFailed) ReportUnreadable(paths->saved);
+  return saved == kNo ||
+         (saved == kYes && MoveOrReport(paths->saved, paths->built));
 }
 
 // A package that cannot be backed up safely leaves the run at once: what
 // was backed up goes, and its full build goes back to P.u.
 void LeaveRun(const PackagePaths* paths, char* state) {
   RestorePackage(paths, false);
-  ReportBackupsLeft(paths);
   *state = kOut;
+}
+
+// The stripped build goes to the editor under a temporary name, is flushed,
+// and only then renamed over the editor's build: a failed delivery leaves
+// the editor's earlier build as it was.
+void DeliverToEditor(const PackagePaths* paths) {
+  const char* partial = paths->delivery;
+  bool delivered = CopyWholeFile(paths->built, partial);
+  if (delivered) {
+    AddToFlush(partial);
+    if (!FinishFlush()) {
+      ReportFlush(partial);
+      delivered = false;
+    } else if (!MoveFileReplacing(partial, paths->editor)) {
+      ReportCopy(paths->built, paths->editor);
+      delivered = false;
+    }
+  } else {
+    ReportCopy(paths->built, paths->editor);
+  }
+  if (!delivered) {
+    ClearReadOnly(partial);
+    RemoveFile(partial);
+  }
 }
 
 // Phase 1: the build the game had is moved aside as PSave.u, the compiler
@@ -245,8 +314,10 @@ bool BuildFull(const PackagePaths* paths, char* state, int count) {
     // A P.u that cannot be moved would not be rebuilt: it is no proof of a
     // fresh build.
     state[i] = kOut;
-    if (EntryExists(paths[i].built) &&
-        !MoveOrReport(paths[i].built, paths[i].saved))
+    Answer old = EntryExists(paths[i].built);
+    if (old == kFailed) ReportUnreadable(paths[i].built);
+    if (old == kFailed ||
+        (old == kYes && !MoveOrReport(paths[i].built, paths[i].saved)))
       continue;
     state[i] = kAside;
     any = true;
@@ -257,12 +328,24 @@ bool BuildFull(const PackagePaths* paths, char* state, int count) {
     if (state[i] != kAside) continue;
     const PackagePaths* p = &paths[i];
     state[i] = kOut;
-    if (EntryExists(p->built)) {
-      if (MoveOrReport(p->built, p->saved)) state[i] = kIn;
-    } else {
-      PrintError("Error, Package '%s' was not built!\r\n", p->package);
-      if (EntryExists(p->saved)) MoveOrReport(p->saved, p->built);
+    Answer made = EntryExists(p->built);
+    if (made == kYes) {
+      if (MoveOrReport(p->built, p->saved)) {
+        state[i] = kIn;
+        continue;
+      }
+      // The new build stays as P.u: the older one must not be restored
+      // over it. One that cannot be dropped stops the next run.
+      ClearReadOnly(p->saved);
+      if (!RemoveFile(p->saved) && EntryExists(p->saved) != kNo)
+        PrintRestoreHint(p->package);
+      continue;
     }
+    if (made == kFailed)
+      ReportUnreadable(p->built);
+    else
+      PrintError("Error, Package '%s' was not built!\r\n", p->package);
+    if (!MoveSavedBack(p)) PrintRestoreHint(p->package);
   }
   if (InterruptRequested()) return false;
   Print("Done!\r\n");
@@ -272,14 +355,19 @@ bool BuildFull(const PackagePaths* paths, char* state, int count) {
 // Makes the package's backup folder and an empty temporary folder; false,
 // reported, when either cannot be had.
 bool MakeBackupFolders(const PackagePaths* paths) {
-  RemoveTempFolder(paths);
+  if (!RemoveTempFolder(paths)) return false;
   const char* folders[] = {paths->backups, paths->temps};
-  for (const char* folder : folders)
-    if (!MakeFolder(folder) && !IsFolder(folder)) {
+  for (const char* folder : folders) {
+    if (MakeFolder(folder)) continue;
+    Answer exists = IsFolder(folder);
+    if (exists == kYes) continue;
+    if (exists == kFailed)
+      ReportUnreadable(folder);
+    else
       PrintError("Error, Could not create '%s': %s!\r\n", folder,
                  LastFailure());
-      return false;
-    }
+    return false;
+  }
   return true;
 }
 
@@ -295,17 +383,21 @@ bool StripClasses(const PackagePaths* paths, char* state, int count) {
   for (int i = 0; i < count; ++i)
     if (state[i] == kIn && !MakeBackupFolders(&paths[i]))
       LeaveRun(&paths[i], &state[i]);
+  // A class folder that cannot be listed to its end would leave files
+  // without a backup: the package leaves the run.
   for (int i = 0; i < count; ++i)
-    if (state[i] == kIn) ForEachFile(&paths[i], paths[i].classes, CopyToTemp);
+    if (state[i] == kIn &&
+        !ForEachFile(&paths[i], paths[i].classes, CopyToTemp))
+      LeaveRun(&paths[i], &state[i]);
   if (InterruptRequested()) return false;
   bool flushed = FinishFlush();
   for (int i = 0; i < count; ++i)
     if (state[i] == kIn && !flushed) ReportFlush(paths[i].temps);
   for (int i = 0; i < count; ++i) {
     if (state[i] != kIn) continue;
-    if (flushed) ForEachFile(&paths[i], paths[i].temps, MoveTempIntoPlace);
-    RemoveTempFolder(&paths[i]);
-    if (!flushed) LeaveRun(&paths[i], &state[i]);
+    bool moved =
+        flushed && ForEachFile(&paths[i], paths[i].temps, MoveTempIntoPlace);
+    if (!RemoveTempFolder(&paths[i]) || !moved) LeaveRun(&paths[i], &state[i]);
   }
   // Every rename is made before the first folder is flushed: one commit of
   // the file system's journal then holds them all.
@@ -344,12 +436,16 @@ bool DeliverStripped(const PackagePaths* paths, const char* state, int count) {
     const PackagePaths* p = &paths[i];
     // A stripped build that was not made is the compiler's failure, not a
     // copy's: its log says why.
-    if (!EntryExists(p->built))
+    Answer made = EntryExists(p->built);
+    if (made == kFailed)
+      ReportUnreadable(p->built);
+    else if (made == kNo)
       PrintError("Error, Package '%s' was not built for Tarnel use!\r\n",
                  p->package);
     else
-      CopyOrReport(p->built, p->editor);
-    MoveOrReport(p->saved, p->built);
+      DeliverToEditor(p);
+    // Until the full build is back, the next run is refused.
+    if (!MoveOrReport(p->saved, p->built)) PrintRestoreHint(p->package);
   }
   if (InterruptRequested()) return false;
   Print("Done!\r\n");
@@ -368,45 +464,56 @@ void RestoreClasses(const PackagePaths* paths, const char* state, int count) {
   for (int i = 0; i < count; ++i)
     if (state[i] == kIn) DropBackups(&paths[i], paths[i].classes, flushed);
   for (int i = 0; i < count; ++i)
-    if (state[i] == kIn) ReportBackupsLeft(&paths[i]);
+    if (state[i] == kIn) ReportLeft(&paths[i], false);
   Print("Done!\r\n");
 }
 
 }  // namespace
 
-bool HoldsFiles(const char* folder) {
+void PrintRestoreHint(const char* package) {
+  Print("Run '%s -restore %s' to put them back.\r\n", kProgramName, package);
+}
+
+Answer HoldsFiles(const char* folder) {
   FolderEntry entry;
-  FolderScan scan = FindFirstEntry(folder, &entry);
-  if (scan == nullptr) return false;
-  bool found = false;
-  do {
-    found = entry.isFile;
-  } while (!found && FindNextEntry(scan, &entry));
-  CloseScan(scan);
-  return found;
+  FolderScan scan;
+  Answer next = FindFirstEntry(folder, &scan, &entry);
+  bool open = next == kYes;
+  while (next == kYes && !entry.isFile) next = FindNextEntry(scan, &entry);
+  if (open) CloseScan(scan);
+  return next;
 }
 
 void RestorePackage(const PackagePaths* paths, bool report) {
   const char* package = paths->package;
-  bool backups = HoldsFiles(paths->backups);
-  bool saved = EntryExists(paths->saved);
-  if (backups) {
+  Answer backups = HoldsFiles(paths->backups);
+  if (backups == kFailed) ReportUnreadable(paths->backups);
+  Answer saved = EntryExists(paths->saved);
+  if (saved == kFailed) ReportUnreadable(paths->saved);
+  if (backups == kYes) {
     MakeFolder(paths->classes);
     gRestored = 0;
+    // Whatever the listing reached is put back, and only what is back on
+    // disk loses its backup.
     ForEachFile(paths, paths->backups, RestoreFromBackup);
     DropBackups(paths, paths->backups, FinishFlush());
     if (report)
       Print("Package '%s': %u class %s restored.\r\n", package, gRestored,
             gRestored == 1 ? "file" : "files");
-  } else {
-    RemoveFolder(paths->backups);
+  } else if (backups == kNo) {
+    RemoveBackupFolder(paths);
   }
   RemoveTempFolder(paths);
-  if (saved && MoveOrReport(paths->saved, paths->built) && report)
-    Print("Package '%s': full build restored from '%s'.\r\n", package,
-          paths->saved);
-  if (report && !backups && !saved)
+  bool savedLeft = saved == kFailed;
+  if (saved == kYes) {
+    savedLeft = !MoveOrReport(paths->saved, paths->built);
+    if (!savedLeft && report)
+      Print("Package '%s': full build restored from '%s'.\r\n", package,
+            paths->saved);
+  }
+  if (report && backups == kNo && saved == kNo)
     Print("Nothing to restore for package '%s'.\r\n", package);
+  ReportLeft(paths, savedLeft);
 }
 
 void RestorePackages(char** packages, int count) {
@@ -414,7 +521,7 @@ void RestorePackages(char** packages, int count) {
   if (!ParentDir(parent)) return;
   static PackagePaths paths;
   for (int i = 0; i < count; ++i)
-    if (CheckRestoreName(packages[i]) &&
+    if (!NamedBeforeForRestore(packages, i) && CheckRestoreName(packages[i]) &&
         MakePackagePaths(&paths, parent, packages[i]))
       RestorePackage(&paths, true);
 }
@@ -428,6 +535,7 @@ void RunStagingPhases(char** packages, int count) {
   PackagePaths* paths =
       (PackagePaths*)calloc((size_t)count + 1, sizeof(PackagePaths));
   char* state = (char*)calloc((size_t)count + 1, 1);
+  if (paths == nullptr || state == nullptr) ReportNoMemory();
   if (paths == nullptr || state == nullptr || !ParentDir(parent)) {
     free(paths);
     free(state);

@@ -18,5 +18,10 @@ void RestorePackages(char** packages, int count);
 // always reported.
 void RestorePackage(const PackagePaths* paths, bool report);
 
-// True when folder exists and holds at least one file.
-bool HoldsFiles(const char* folder);
+// Whether folder exists and holds at least one file; kFailed when it cannot
+// be listed.
+Answer HoldsFiles(const char* folder);
+
+// "Run 'build -restore P' to put them back.", the line that follows every
+// report of something a run left.
+void PrintRestoreHint(const char* package);

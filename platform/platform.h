@@ -38,14 +38,20 @@ void TrimFailureText(char* text);
 void FillFailureInserts(const char* message, const char* path, char* out,
                         size_t size);
 
-// Current directory into buffer; false when it does not fit in size bytes.
+// The answer to a question about the file system. A call that fails gives
+// no answer: kFailed, with LastFailure saying why. Only "no such file or
+// folder" (a path through a file included) is kNo.
+enum Answer { kNo, kYes, kFailed };
+
+// Current directory into buffer; false when it cannot be read or does not
+// fit in size bytes.
 bool GetCurrentDir(char* buffer, size_t size);
 
-// True when an entry (file or folder) of exactly this name exists.
-bool EntryExists(const char* path);
+// Whether an entry (file or folder) of exactly this name exists.
+Answer EntryExists(const char* path);
 
-// True when path is an existing folder.
-bool IsFolder(const char* path);
+// Whether path is an existing folder.
+Answer IsFolder(const char* path);
 
 // What identifies a folder whatever the path to it (".", "..", letter case,
 // links): POSIX device and inode; Windows volume serial number and file
@@ -58,20 +64,25 @@ struct FolderIdentity {
 bool GetFolderIdentity(const char* path, FolderIdentity* identity);
 
 // Folder enumeration. FindFirstEntry lists folder (a path without wildcard),
-// "." and ".." included, in the platform's own order. It returns 0 when the
-// folder cannot be listed. isFile is set for a regular file or a link to
-// one; never for a folder, a named pipe, a socket or a device, whose open
-// could block or whose bytes are no file's.
+// "." and ".." included, in the platform's own order: kYes with the scan
+// open and its first entry, kNo when the folder does not exist or is empty,
+// kFailed when it cannot be listed. FindNextEntry gives kYes and the next
+// entry, kNo at the end, kFailed when a read fails, which is never the end.
+// isFile is set for a regular file or a link to one; never for a folder, a
+// named pipe, a socket or a device, whose open could block or whose bytes
+// are no file's. Only an open scan is closed.
 struct FolderEntry {
   char name[kPathBufferSize];
   bool isFile;
 };
 typedef void* FolderScan;
-FolderScan FindFirstEntry(const char* folder, FolderEntry* entry);
-bool FindNextEntry(FolderScan scan, FolderEntry* entry);
+Answer FindFirstEntry(const char* folder, FolderScan* scan, FolderEntry* entry);
+Answer FindNextEntry(FolderScan scan, FolderEntry* entry);
 void CloseScan(FolderScan scan);
 
-// Folder creation and removal; both fail harmlessly.
+// Folder creation, which fails harmlessly when the folder exists, and
+// removal of an empty folder, which is true when the folder is gone,
+// absent before included.
 bool MakeFolder(const char* path);
 bool RemoveFolder(const char* path);
 
@@ -82,8 +93,9 @@ bool RemoveFolder(const char* path);
 // overwritten and then cut to length, not emptied first.
 bool CopyWholeFile(const char* from, const char* to);
 
-// Renames from onto to, replacing it. On Windows the rename is asked to be
-// written through to disk before the call returns.
+// Renames from onto to, replacing it, a read-only target included. On
+// Windows the rename is asked to be written through to disk before the call
+// returns.
 bool MoveFileReplacing(const char* from, const char* to);
 
 // Waits until the renames into folder are on disk. POSIX flushes the folder
@@ -101,10 +113,10 @@ bool FlushFolder(const char* folder);
 void AddToFlush(const char* path);
 bool FinishFlush();
 
-// True when both files exist with the same size, modification time and
+// Whether both files exist with the same size, modification time and
 // permission (Windows: read-only attribute): what a whole copy of one onto
-// the other leaves.
-bool SameStamp(const char* a, const char* b);
+// the other leaves. kNo when either is absent.
+Answer SameStamp(const char* a, const char* b);
 
 // Deletes a file; fails harmlessly when it is absent.
 bool RemoveFile(const char* path);
@@ -135,12 +147,14 @@ void CloseFile(FileHandle file);
 
 // An exclusive lock on a file, created if need be, that dies with the
 // process that holds it, however it ends. The handle is never inherited by a
-// child process.
+// child process. Tried a bounded number of times: a lock file that cannot be
+// checked, or keeps being replaced, is kLockNotCreated.
 enum LockResult { kLockTaken, kLockHeldElsewhere, kLockNotCreated };
 LockResult TryLockFile(const char* path, FileHandle* lock);
 // Removes the lock file and lets go of the lock, in that order, so that no
-// other process can take a lock on a file that is about to vanish.
-void RemoveLockFile(const char* path, FileHandle lock);
+// other process can take a lock on a file that is about to vanish. False
+// when the file could not be removed.
+bool RemoveLockFile(const char* path, FileHandle lock);
 
 // Zero-filled memory in whole pages; 0 when it cannot be had.
 void* AllocZeroed(size_t size);

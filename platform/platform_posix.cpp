@@ -23,6 +23,10 @@ namespace {
 
 const mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
+// Attempts at a lock whose file another run replaces under it, or that
+// cannot be checked.
+const int kLockAttempts = 50;
+
 // The last failure: an errno value, or the layer's own words when text is
 // set.
 int gFailureCode = 0;
@@ -38,6 +42,16 @@ bool Fail() { return FailWith(errno); }
 bool FailWithText(const char* text) {
   gFailureText = text;
   return false;
+}
+
+// The answer of a stat-like call that returned result: a path that names
+// nothing, passes through a file, or whose name no file can have is no
+// failure.
+Answer AnswerOf(int result) {
+  if (result == 0) return kYes;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return kNo;
+  Fail();
+  return kFailed;
 }
 
 // True for a regular file; records a failure for anything else (a named
@@ -84,14 +98,15 @@ bool GetCurrentDir(char* buffer, size_t size) {
   return getcwd(buffer, size) != nullptr || Fail();
 }
 
-bool EntryExists(const char* path) {
+Answer EntryExists(const char* path) {
   struct stat status;
-  return stat(path, &status) == 0;
+  return AnswerOf(stat(path, &status));
 }
 
-bool IsFolder(const char* path) {
+Answer IsFolder(const char* path) {
   struct stat status;
-  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+  Answer exists = AnswerOf(stat(path, &status));
+  return exists == kYes && !S_ISDIR(status.st_mode) ? kNo : exists;
 }
 
 bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
@@ -104,45 +119,52 @@ bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
 
 namespace {
 
-struct PosixScan {
-  DIR* dir;
-};
-
-bool ReadEntry(DIR* dir, FolderEntry* entry) {
+Answer ReadEntry(DIR* dir, FolderEntry* entry) {
+  // Only errno tells the end of the folder from a failed read.
+  errno = 0;
   struct dirent* found = readdir(dir);
-  if (found == nullptr) return false;
+  if (found == nullptr) {
+    if (errno == 0) return kNo;
+    Fail();
+    return kFailed;
+  }
   size_t length = strlen(found->d_name);
   if (length >= sizeof entry->name) length = sizeof entry->name - 1;
   memcpy(entry->name, found->d_name, length);
   entry->name[length] = 0;
   // The entry's type comes with it on most file systems. A symbolic link
   // counts as what it points to, as a folder entry would.
+  // A link that leads nowhere is no file.
   if (found->d_type != DT_UNKNOWN && found->d_type != DT_LNK) {
     entry->isFile = found->d_type == DT_REG;
-    return true;
+    return kYes;
   }
   struct stat status;
-  entry->isFile = fstatat(dirfd(dir), found->d_name, &status, 0) == 0 &&
-                  S_ISREG(status.st_mode);
-  return true;
+  Answer exists = AnswerOf(fstatat(dirfd(dir), found->d_name, &status, 0));
+  entry->isFile = exists == kYes && S_ISREG(status.st_mode);
+  return exists == kFailed ? kFailed : kYes;
 }
 
 }  // namespace
 
-FolderScan FindFirstEntry(const char* folder, FolderEntry* entry) {
+Answer FindFirstEntry(const char* folder, FolderScan* scan,
+                      FolderEntry* entry) {
   DIR* dir = opendir(folder);
   if (dir == nullptr) {
+    if (errno == ENOENT) return kNo;
     Fail();
-    return nullptr;
+    return kFailed;
   }
-  if (!ReadEntry(dir, entry)) {
+  Answer first = ReadEntry(dir, entry);
+  if (first != kYes) {
     closedir(dir);
-    return nullptr;
+    return first;
   }
-  return (FolderScan)dir;
+  *scan = (FolderScan)dir;
+  return kYes;
 }
 
-bool FindNextEntry(FolderScan scan, FolderEntry* entry) {
+Answer FindNextEntry(FolderScan scan, FolderEntry* entry) {
   return ReadEntry((DIR*)scan, entry);
 }
 
@@ -150,13 +172,17 @@ void CloseScan(FolderScan scan) { closedir((DIR*)scan); }
 
 bool MakeFolder(const char* path) { return mkdir(path, 0777) == 0 || Fail(); }
 
-bool RemoveFolder(const char* path) { return rmdir(path) == 0 || Fail(); }
+bool RemoveFolder(const char* path) {
+  return rmdir(path) == 0 || errno == ENOENT || Fail();
+}
 
 // As CopyFileA: replaces the target, keeps the source's permission bits and
 // modification time, and refuses a read-only target.
 bool CopyWholeFile(const char* from, const char* to) {
   struct stat target;
-  if (stat(to, &target) == 0 && (target.st_mode & kWriteBits) == 0)
+  Answer exists = AnswerOf(stat(to, &target));
+  if (exists == kFailed) return false;
+  if (exists == kYes && (target.st_mode & kWriteBits) == 0)
     return FailWith(EACCES);
   // Non-blocking, so that a named pipe put in a file's place cannot hold
   // the run; it is no regular file and is refused below.
@@ -273,14 +299,18 @@ bool FinishFlush() {
   return flushed || FailWith(gFlushFailure);
 }
 
-bool SameStamp(const char* a, const char* b) {
+Answer SameStamp(const char* a, const char* b) {
   struct stat first;
   struct stat second;
-  return stat(a, &first) == 0 && stat(b, &second) == 0 &&
-         first.st_size == second.st_size &&
-         first.st_mtim.tv_sec == second.st_mtim.tv_sec &&
-         first.st_mtim.tv_nsec == second.st_mtim.tv_nsec &&
-         (first.st_mode & 07777) == (second.st_mode & 07777);
+  Answer both = AnswerOf(stat(a, &first));
+  if (both == kYes) both = AnswerOf(stat(b, &second));
+  if (both != kYes) return both;
+  return first.st_size == second.st_size &&
+                 first.st_mtim.tv_sec == second.st_mtim.tv_sec &&
+                 first.st_mtim.tv_nsec == second.st_mtim.tv_nsec &&
+                 (first.st_mode & 07777) == (second.st_mode & 07777)
+             ? kYes
+             : kNo;
 }
 
 bool RemoveFile(const char* path) { return unlink(path) == 0 || Fail(); }
@@ -357,7 +387,9 @@ bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
 void CloseFile(FileHandle file) { close(HandleToFd(file)); }
 
 LockResult TryLockFile(const char* path, FileHandle* lock) {
-  for (;;) {
+  // Each attempt that finds the file replaced, or cannot check it, records
+  // why; the last one's reason is the answer.
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     // Close-on-exec: a process that outlives the compiler (a server it
     // starts, say) must not go on holding the lock.
     int fd = open(path, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
@@ -368,26 +400,29 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int error = errno;
       close(fd);
-      if (error == EINTR) continue;
       FailWith(error);
+      if (error == EINTR) continue;
       return error == EWOULDBLOCK ? kLockHeldElsewhere : kLockNotCreated;
     }
     // The holder before us removes the file before it lets go; a lock on a
     // removed file locks nothing, so start over on the new one.
     struct stat held;
     struct stat named;
-    if (fstat(fd, &held) == 0 && stat(path, &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    bool checked = (fstat(fd, &held) == 0 && stat(path, &named) == 0) || Fail();
+    if (checked && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       *lock = FdToHandle(fd);
       return kLockTaken;
     }
+    if (checked) FailWithText("the lock file keeps being replaced");
     close(fd);
   }
+  return kLockNotCreated;
 }
 
-void RemoveLockFile(const char* path, FileHandle lock) {
-  unlink(path);
+bool RemoveLockFile(const char* path, FileHandle lock) {
+  bool removed = unlink(path) == 0 || Fail();
   close(HandleToFd(lock));
+  return removed;
 }
 
 void* AllocZeroed(size_t size) {

@@ -50,19 +50,40 @@ bool FailWithText(const char* text) {
 
 // Virus scanners and indexers open a newly written file for a moment. A copy,
 // rename or delete that meets such a hold is tried again for up to a second.
+// A rename onto a file that another program holds is denied rather than
+// refused for sharing: for a rename, deniedIsHeld.
 const DWORD kHeldRetryTotal = 1000;
 const DWORD kHeldRetrySleep = 50;
 
 bool RetryWhileHeld(BOOL (*call)(const char*, const char*), const char* a,
-                    const char* b) {
+                    const char* b, bool deniedIsHeld = false) {
   for (DWORD waited = 0;; waited += kHeldRetrySleep) {
     if (call(a, b)) return true;
     DWORD error = GetLastError();
-    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
-        waited >= kHeldRetryTotal)
-      return FailWith(error);
+    bool held = error == ERROR_SHARING_VIOLATION ||
+                error == ERROR_LOCK_VIOLATION ||
+                (deniedIsHeld && error == ERROR_ACCESS_DENIED);
+    if (!held || waited >= kHeldRetryTotal) return FailWith(error);
     Sleep(kHeldRetrySleep);
   }
+}
+
+// True for the errors that mean a path names nothing: the entry, or a
+// folder on the way to it, is missing, or no file can have that name.
+bool IsAbsence(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE;
+}
+
+// The attributes of path as an answer: kYes with *attributes set, kNo when
+// it names nothing, kFailed (recorded) when they cannot be read.
+Answer GetAttributes(const char* path, DWORD* attributes) {
+  *attributes = GetFileAttributesA(path);
+  if (*attributes != INVALID_FILE_ATTRIBUTES) return kYes;
+  DWORD error = GetLastError();
+  if (IsAbsence(error)) return kNo;
+  FailWith(error);
+  return kFailed;
 }
 
 void CopyEntry(const WIN32_FIND_DATAA& data, FolderEntry* entry) {
@@ -71,10 +92,11 @@ void CopyEntry(const WIN32_FIND_DATAA& data, FolderEntry* entry) {
   entry->isFile = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool IsReadOnly(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+Answer IsReadOnly(const char* path) {
+  DWORD attributes;
+  Answer exists = GetAttributes(path, &attributes);
+  return exists == kYes && !(attributes & FILE_ATTRIBUTE_READONLY) ? kNo
+                                                                   : exists;
 }
 
 }  // namespace
@@ -109,14 +131,16 @@ bool GetCurrentDir(char* buffer, size_t size) {
 // One look-up of the name. A search for it (FindFirstFileA) would read the
 // whole folder under wine, for every file of a package, and would take a '*'
 // or '?' typed in a package name as a wildcard.
-bool EntryExists(const char* path) {
-  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+Answer EntryExists(const char* path) {
+  DWORD attributes;
+  return GetAttributes(path, &attributes);
 }
 
-bool IsFolder(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+Answer IsFolder(const char* path) {
+  DWORD attributes;
+  Answer exists = GetAttributes(path, &attributes);
+  return exists == kYes && !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? kNo
+                                                                    : exists;
 }
 
 bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
@@ -134,30 +158,40 @@ bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
   return true;
 }
 
-FolderScan FindFirstEntry(const char* folder, FolderEntry* entry) {
+Answer FindFirstEntry(const char* folder, FolderScan* scan,
+                      FolderEntry* entry) {
   char pattern[kPathBufferSize];
   size_t length = strlen(folder);
   if (length + 5 > MAX_PATH) {
     FailWith(ERROR_FILENAME_EXCED_RANGE);
-    return nullptr;
+    return kFailed;
   }
   memcpy(pattern, folder, length);
   memcpy(pattern + length, "\\*.*", 5);
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(pattern, &data);
   if (find == INVALID_HANDLE_VALUE) {
-    Fail();
-    return nullptr;
+    // No match at all is an empty folder (a drive root has no "." entry).
+    DWORD error = GetLastError();
+    if (IsAbsence(error)) return kNo;
+    FailWith(error);
+    return kFailed;
   }
   CopyEntry(data, entry);
-  return (FolderScan)find;
+  *scan = (FolderScan)find;
+  return kYes;
 }
 
-bool FindNextEntry(FolderScan scan, FolderEntry* entry) {
+Answer FindNextEntry(FolderScan scan, FolderEntry* entry) {
   WIN32_FIND_DATAA data;
-  if (!FindNextFileA((HANDLE)scan, &data)) return false;
+  if (!FindNextFileA((HANDLE)scan, &data)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_NO_MORE_FILES) return kNo;
+    FailWith(error);
+    return kFailed;
+  }
   CopyEntry(data, entry);
-  return true;
+  return kYes;
 }
 
 void CloseScan(FolderScan scan) { FindClose((HANDLE)scan); }
@@ -167,25 +201,30 @@ bool MakeFolder(const char* path) {
 }
 
 bool RemoveFolder(const char* path) {
-  return RemoveDirectoryA(path) != 0 || FailOn(path);
+  return RemoveDirectoryA(path) != 0 || IsAbsence(GetLastError()) ||
+         FailOn(path);
 }
 
 bool CopyWholeFile(const char* from, const char* to) {
   // CopyFileA refuses a read-only target; said here too, since not every
   // implementation of the service enforces it for every user.
-  if (IsReadOnly(to)) return FailWith(ERROR_ACCESS_DENIED);
+  Answer readOnly = IsReadOnly(to);
+  if (readOnly == kFailed) return false;
+  if (readOnly == kYes) return FailWith(ERROR_ACCESS_DENIED);
   return RetryWhileHeld(
       [](const char* a, const char* b) { return CopyFileA(a, b, FALSE); }, from,
       to);
 }
 
 bool MoveFileReplacing(const char* from, const char* to) {
+  // A rename onto a read-only file fails; POSIX renames onto it.
+  if (!ClearReadOnly(to) && !IsAbsence(gFailureCode)) return false;
   return RetryWhileHeld(
       [](const char* a, const char* b) {
         return MoveFileExA(a, b,
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
       },
-      from, to);
+      from, to, true);
 }
 
 namespace {
@@ -205,7 +244,8 @@ BOOL OpenAndFlush(const char* path, const char*) {
 // Flushes one file this program wrote; a read-only one cannot have been
 // stripped, and its flush guards nothing.
 bool FlushOneFile(const char* path) {
-  return RetryWhileHeld(OpenAndFlush, path, nullptr) || IsReadOnly(path);
+  return RetryWhileHeld(OpenAndFlush, path, nullptr) ||
+         IsReadOnly(path) == kYes;
 }
 
 bool gFlushFailed = false;
@@ -217,11 +257,12 @@ bool FlushFolder(const char* folder) {
   char path[kPathBufferSize];
   size_t length = strlen(folder);
   FolderEntry entry;
-  FolderScan scan = FindFirstEntry(folder, &entry);
-  if (scan == nullptr) return false;
+  FolderScan scan;
+  Answer next = FindFirstEntry(folder, &scan, &entry);
+  if (next != kYes) return next == kNo;
   bool flushed = true;
   DWORD failure = 0;
-  do {
+  for (; next == kYes; next = FindNextEntry(scan, &entry)) {
     size_t name = strlen(entry.name);
     if (!entry.isFile || length + 1 + name + 1 > MAX_PATH) continue;
     memcpy(path, folder, length);
@@ -231,8 +272,9 @@ bool FlushFolder(const char* folder) {
       flushed = false;
       failure = gFailureCode;
     }
-  } while (FindNextEntry(scan, &entry));
+  }
   CloseScan(scan);
+  if (next == kFailed) return false;
   return flushed || FailWith(failure);
 }
 
@@ -249,17 +291,32 @@ bool FinishFlush() {
   return flushed || FailWith(gFlushFailure);
 }
 
-bool SameStamp(const char* a, const char* b) {
+namespace {
+
+Answer GetStamp(const char* path, WIN32_FILE_ATTRIBUTE_DATA* stamp) {
+  if (GetFileAttributesExA(path, GetFileExInfoStandard, stamp)) return kYes;
+  DWORD error = GetLastError();
+  if (IsAbsence(error)) return kNo;
+  FailWith(error);
+  return kFailed;
+}
+
+}  // namespace
+
+Answer SameStamp(const char* a, const char* b) {
   WIN32_FILE_ATTRIBUTE_DATA first;
   WIN32_FILE_ATTRIBUTE_DATA second;
-  return GetFileAttributesExA(a, GetFileExInfoStandard, &first) &&
-         GetFileAttributesExA(b, GetFileExInfoStandard, &second) &&
-         first.nFileSizeHigh == second.nFileSizeHigh &&
-         first.nFileSizeLow == second.nFileSizeLow &&
-         CompareFileTime(&first.ftLastWriteTime, &second.ftLastWriteTime) ==
-             0 &&
-         ((first.dwFileAttributes ^ second.dwFileAttributes) &
-          FILE_ATTRIBUTE_READONLY) == 0;
+  Answer both = GetStamp(a, &first);
+  if (both == kYes) both = GetStamp(b, &second);
+  if (both != kYes) return both;
+  return first.nFileSizeHigh == second.nFileSizeHigh &&
+                 first.nFileSizeLow == second.nFileSizeLow &&
+                 CompareFileTime(&first.ftLastWriteTime,
+                                 &second.ftLastWriteTime) == 0 &&
+                 ((first.dwFileAttributes ^ second.dwFileAttributes) &
+                  FILE_ATTRIBUTE_READONLY) == 0
+             ? kYes
+             : kNo;
 }
 
 bool RemoveFile(const char* path) {
@@ -278,10 +335,9 @@ bool ClearReadOnly(const char* path) {
 }
 
 FileHandle OpenExclusive(const char* path) {
-  if (IsReadOnly(path)) {
-    FailWith(ERROR_ACCESS_DENIED);
-    return 0;
-  }
+  Answer readOnly = IsReadOnly(path);
+  if (readOnly == kYes) FailWith(ERROR_ACCESS_DENIED);
+  if (readOnly != kNo) return 0;
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
@@ -363,7 +419,9 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
 }
 
 // The system deletes the file as the handle closes.
-void RemoveLockFile(const char*, FileHandle lock) { CloseHandle((HANDLE)lock); }
+bool RemoveLockFile(const char*, FileHandle lock) {
+  return CloseHandle((HANDLE)lock) != 0 || Fail();
+}
 
 void* AllocZeroed(size_t size) {
   void* block =

@@ -20,8 +20,8 @@ cmake --build --preset windows --target package ||
 status=0
 bash scripts/lint.sh || status=1
 ctest --preset sanitize -j2 || status=1
-# The kill and interrupt campaigns print their figures (kills, interrupts,
-# files lost).
+# The kill, interrupt and failure campaigns print their figures (kills,
+# interrupts, injection points, files lost).
 ctest --preset default -R campaign --verbose || status=1
 # The rest of the native optimised run goes last: its summary closes the
 # output.

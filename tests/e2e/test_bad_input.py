@@ -91,20 +91,21 @@ class OddFolderTest(EndToEndTest):
         self.assertSame(before, game.snapshot(), "Alpha/Classes")
         self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha", ALPHA_EDITOR)
 
-    def test_read_only_delivery_in_editor_folder_is_reported(self):
+    def test_read_only_delivery_in_editor_folder_is_replaced(self):
+        # The new build is renamed over the editor's, as over any read-only
+        # file the tool replaces.
         game = GameFolder(self)
         game.add_package("Alpha", ALPHA_FULL)
         game.write("Tarnel2/Alpha.u", b"older delivery", mode=0o444)
         before = game.snapshot()
-        error = with_reason("Error, Could not copy 'Alpha.u' to '%s'!\r\n"
-                            % game.shown("Tarnel2", "Alpha.u"))
         self.assertRun(game.run(["Alpha"]),
-                       staging_output(phase1=compiled("Alpha"), phase3=error),
-                       1)
+                       staging_output(phase1=compiled("Alpha")), 0)
         after = game.snapshot()
-        self.assertChanged(before, after, ["Bin/Alpha.u", "Bin/ucc.log"])
+        self.assertChanged(before, after, ["Bin/Alpha.u", "Bin/ucc.log",
+                                           "Tarnel2/Alpha.u"])
         self.assertSame(before, after, "Alpha/Classes")
         self.assertPackage(game, "Bin/Alpha.u", "Alpha", ALPHA_FULL)
+        self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha", ALPHA_EDITOR)
 
 
 class CompilerFailureTest(EndToEndTest):

@@ -25,10 +25,19 @@ def too_long(package):
     return msg("Error, Package name '%s' is too long!\r\n" % package)
 
 
-def unfinished(game, package, deliverable="build"):
-    return msg("Error, Directory '%s' holds backups from an unfinished run!\r\n"
-               "Run '%s -restore %s' to put them back.\r\n"
-               % (game.shown(package, "BackupClasses"), deliverable, package))
+def unfinished(game, package, deliverable="build", backups=True,
+               saved=False):
+    """The guard's lines: the backups' line, the set-aside build's line, and
+    the hint once."""
+    lines = ""
+    if backups:
+        lines += ("Error, Directory '%s' holds backups from an unfinished "
+                  "run!\r\n" % game.shown(package, "BackupClasses"))
+    if saved:
+        lines += ("Error, '%sSave.u' holds the full build of an unfinished "
+                  "run!\r\n" % package)
+    return msg(lines + "Run '%s -restore %s' to put them back.\r\n"
+               % (deliverable, package))
 
 
 class HelpTest(EndToEndTest):
@@ -139,20 +148,30 @@ class PackageCheckTest(EndToEndTest):
         self.assertEqual(game.compiler_runs(), [])
         self.assertChanged(before, game.snapshot(), [], folder_times=True)
 
-    def test_backups_from_an_unfinished_run_stop_the_run(self):
-        game = GameFolder(self)
-        game.add_package("Alpha", {"Alpha.uc": CLASS})
-        game.write("Alpha/BackupClasses/Alpha.uc", b"full source of an earlier run")
-        game.write("Bin/AlphaSave.u", b"full build of an earlier run")
-        before = game.snapshot()
-        # The hint names the program that was run and the package as typed,
-        # ".u" trimmed.
-        for deliverable in DELIVERABLES:
-            with self.subTest(deliverable=deliverable):
-                self.assertRun(game.run(["Alpha.u"], deliverable), BANNER +
-                               unfinished(game, "Alpha", deliverable), 1)
-        self.assertEqual(game.compiler_runs(), [])
-        self.assertChanged(before, game.snapshot(), [], folder_times=True)
+    def test_what_an_unfinished_run_left_stops_the_run(self):
+        # Backups, a set-aside full build, or both: a complete run always
+        # moves AlphaSave.u back, so one found at the start is a killed
+        # run's. The hint names the program that was run and the package as
+        # typed, ".u" trimmed, once.
+        cases = [(True, False), (False, True), (True, True)]
+        for backups, saved in cases:
+            game = GameFolder(self)
+            game.add_package("Alpha", {"Alpha.uc": CLASS})
+            if backups:
+                game.write("Alpha/BackupClasses/Alpha.uc",
+                           b"full source of an earlier run")
+            if saved:
+                game.write("Bin/AlphaSave.u", b"full build of an earlier run")
+            before = game.snapshot()
+            for deliverable in DELIVERABLES:
+                with self.subTest(backups=backups, saved=saved,
+                                  deliverable=deliverable):
+                    self.assertRun(game.run(["Alpha.u"], deliverable),
+                                   BANNER + unfinished(game, "Alpha",
+                                                       deliverable, backups,
+                                                       saved), 1)
+            self.assertEqual(game.compiler_runs(), [])
+            self.assertChanged(before, game.snapshot(), [], folder_times=True)
 
     def test_missing_compiler_stops_the_run(self):
         game = GameFolder(self, with_compiler=False)

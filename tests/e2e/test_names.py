@@ -107,7 +107,7 @@ CASES = [
      lambda g: ["-restore", "Alpha"], lambda g: nothing("Alpha"), 0, [], None),
     ("restore of a package named twice", BOTH, two_packages, "Bin",
      lambda g: ["-restore", "Alpha", "Alpha"],
-     lambda g: nothing("Alpha") * 2, 0, [], None),
+     lambda g: nothing("Alpha"), 0, [], None),
     # The system's message for a program it cannot start has an insert,
     # which Windows fills with the program's name.
     ("compiler that is no program", BOTH, not_a_program, "Bin",

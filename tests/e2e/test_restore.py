@@ -40,6 +40,12 @@ def full_build_back(package="Alpha"):
                % (package, package))
 
 
+def still_holds(game, package="Alpha"):
+    return msg("Error, Directory '%s' still holds backups!\r\n"
+               "Run 'build -restore %s' to put them back.\r\n"
+               % (game.shown(package, "BackupClasses"), package))
+
+
 def nothing(package="Alpha"):
     return msg("Nothing to restore for package '%s'.\r\n" % package)
 
@@ -132,7 +138,7 @@ class RestoreTest(EndToEndTest):
     def test_read_only_class_files(self):
         # Same.uc was never stripped: its backup is its copy, bytes, time and
         # mode. Changed.uc differs and cannot be written: the usual copy
-        # error, and its backup stays, with the folder.
+        # error, and its backup stays, with the folder, which is said.
         game = self.game()
         game.write("Alpha/Classes/Same.uc", FULL, mode=0o444)
         os.makedirs(game.path("Alpha", "BackupClasses"))
@@ -143,7 +149,8 @@ class RestoreTest(EndToEndTest):
         error = with_reason("Error, Could not copy '%s' to '%s'!\r\n" % (
             game.shown("Alpha", "BackupClasses", "Changed.uc"),
             game.shown("Alpha", "Classes", "Changed.uc")))
-        self.check(game, ["-restore", "Alpha"], error + restored(1), 1,
+        self.check(game, ["-restore", "Alpha"],
+                   error + restored(1) + still_holds(game), 1,
                    ["Alpha/BackupClasses/Same.uc"], {
                        "Alpha/Classes/Same.uc": (FULL,
                                                  "Alpha/Classes/Same.uc"),
