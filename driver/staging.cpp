@@ -179,30 +179,74 @@ void MoveTempIntoPlace(const PackagePaths* paths, const char* name) {
   }
 }
 
+void ReportChanged(const char* source, const char* backup) {
+  PrintError(
+      "Error, Class file '%s' was changed during the run; it is kept, and "
+      "its original is '%s'!\r\n",
+      source, backup);
+}
+
+// Whether a class file other than its backup's whole copy may be put back
+// from it: only when it is as the run left it (its backup's bytes, their
+// stripped text, or a write of that stopped part-way). One saved since holds
+// someone's work: it is named and kept, and so is its backup.
+bool MayPutBack(const char* source, const char* backup) {
+  const Answer left = IsLeftByStrip(source, backup);
+  if (left == kFailed) ReportUnreadable(source);
+  if (left == kNo) ReportChanged(source, backup);
+  return left == kYes;
+}
+
 // A file that could not be stripped stays as it is. A write that failed
 // half-way leaves it neither whole nor stripped, and it is put back from
-// its backup at once, before the stripped build is compiled; when that
-// cannot be told, the copy is made anyway.
+// its backup at once, before the stripped build is compiled.
 void StripIfBackedUp(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   const char* reason = nullptr;
   if (InterruptRequested() ||
-      BackedUpPaths(paths, name, source, backup) != kYes ||
-      StripClassFile(source, &reason))
+      BackedUpPaths(paths, name, source, backup) != kYes)
     return;
-  PrintError("Error, Could not strip '%s': %s!\r\n", source, reason);
-  if (IsRestored(source, backup) != kYes) CopyOrReport(backup, source);
+  switch (StripClassFile(source, backup, &reason)) {
+    case kStripped:
+      return;
+    case kStripChanged:
+      ReportChanged(source, backup);
+      return;
+    case kStripFailed:
+      PrintError("Error, Could not strip '%s': %s!\r\n", source, reason);
+      if (IsRestored(source, backup) != kYes && MayPutBack(source, backup))
+        CopyOrReport(backup, source);
+      return;
+  }
 }
+
+// Whether a class file missing at the end of a run is put back: only the
+// restore command, which the modder asks for, puts back a file deleted
+// during the run.
+bool gPutBackDeleted = false;
 
 void RestoreFromBackup(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   if (BackedUpPaths(paths, name, source, backup) != kYes) return;
+  const Answer exists = EntryExists(source);
+  if (exists == kFailed) {
+    ReportUnreadable(source);
+    return;
+  }
+  if (exists == kNo && !gPutBackDeleted) {
+    PrintError(
+        "Error, Class file '%s' was deleted during the run; its original is "
+        "'%s'!\r\n",
+        source, backup);
+    return;
+  }
   // A file that could not be stripped (read-only, held by another program)
-  // is whole already, and may refuse the copy. When that cannot be told,
-  // the copy is the check.
-  if (IsRestored(source, backup) == kYes) return;
+  // is whole already, and may refuse the copy.
+  if (exists == kYes &&
+      (IsRestored(source, backup) == kYes || !MayPutBack(source, backup)))
+    return;
   // A copy that failed, its time or mode included, keeps its backup: the
   // file is not found restored below.
   if (CopyOrReport(backup, source)) AddToFlush(source);
@@ -459,10 +503,10 @@ void RestoreClasses(const PackagePaths* paths, const char* state, int count) {
   Print("Cleanup...");
   for (int i = 0; i < count; ++i)
     if (state[i] == kIn)
-      ForEachFile(&paths[i], paths[i].classes, RestoreFromBackup);
+      ForEachFile(&paths[i], paths[i].backups, RestoreFromBackup);
   bool flushed = FinishFlush();
   for (int i = 0; i < count; ++i)
-    if (state[i] == kIn) DropBackups(&paths[i], paths[i].classes, flushed);
+    if (state[i] == kIn) DropBackups(&paths[i], paths[i].backups, flushed);
   for (int i = 0; i < count; ++i)
     if (state[i] == kIn) ReportLeft(&paths[i], false);
   Print("Done!\r\n");
@@ -493,6 +537,7 @@ void RestorePackage(const PackagePaths* paths, bool report) {
   if (backups == kYes) {
     MakeFolder(paths->classes);
     gRestored = 0;
+    gPutBackDeleted = report;
     // Whatever the listing reached is put back, and only what is back on
     // disk loses its backup.
     ForEachFile(paths, paths->backups, RestoreFromBackup);

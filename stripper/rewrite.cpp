@@ -46,14 +46,6 @@ char* ReadWholeFile(FileHandle file, size_t* length, const char** reason) {
   return bytes;
 }
 
-// The backup is whole on disk, so the file need not be emptied first.
-bool WriteBack(FileHandle file, const char* bytes, size_t size,
-               const char** reason) {
-  if (ReplaceContent(file, bytes, size)) return true;
-  *reason = LastFailure();
-  return false;
-}
-
 // Gathers a pass's kept spans into a buffer. A span that is the whole input
 // is not copied: the pass changed nothing, and its input serves as output.
 struct KeptText {
@@ -114,38 +106,54 @@ char* StripText(char* text, char* spare, size_t* size, const char** reason) {
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
 const size_t kUtf8MarkSize = sizeof kUtf8Mark - 1;
 
-// Strips a file read as bytes[0, length) as it is, but for a UTF-8 mark at
-// its start, which the passes do not see, so that a removal at the start of
-// the text cannot take it. A file that the passes left as it was is not
-// written at all.
-bool StripBytes(FileHandle file, char* bytes, size_t length,
+// The stripped content of a file, and the buffer besides the file's own
+// that it may lie in.
+struct Stripped {
+  const char* bytes;
+  size_t size;
+  bool changed;  // false: the content is the file's as it was
+  char* block;
+  size_t blockSize;
+};
+
+void ReleaseStripped(Stripped* stripped) {
+  if (stripped->block != nullptr)
+    FreeZeroed(stripped->block, stripped->blockSize);
+  stripped->block = nullptr;
+}
+
+// Strips a file's content bytes[0, length) as it is, but for a UTF-8 mark
+// at its start, which the passes do not see, so that a removal at the start
+// of the text cannot take it. bytes is the passes' scratch.
+bool StripBytes(char* bytes, size_t length, Stripped* out,
                 const char** reason) {
-  const size_t mark =
-      length >= kUtf8MarkSize && memcmp(bytes, kUtf8Mark, kUtf8MarkSize) == 0
-          ? kUtf8MarkSize
-          : 0;
+  const size_t mark = length >= kUtf8MarkSize &&
+                              memcmp(bytes, kUtf8Mark, kUtf8MarkSize) == 0
+                          ? kUtf8MarkSize
+                          : 0;
   char* spare = (char*)AllocZeroed(length + 1);
   if (spare == nullptr) {
     *reason = kNoMemory;
     return false;
   }
+  out->block = spare;
+  out->blockSize = length + 1;
   // Whichever buffer ends up holding the text has the mark before it.
   memcpy(spare, bytes, mark);
   size_t size = length - mark;
   const char* stripped = StripText(bytes + mark, spare + mark, &size, reason);
-  const bool done = stripped != nullptr &&
-                    (size == length - mark ||
-                     WriteBack(file, stripped - mark, size + mark, reason));
-  FreeZeroed(spare, length + 1);
-  return done;
+  if (stripped == nullptr) return false;
+  out->bytes = stripped - mark;
+  out->size = size + mark;
+  out->changed = size != length - mark;
+  return true;
 }
 
-// Strips a UTF-16 file read as bytes[0, length): its units after the mark
-// as UTF-8 text, in the first of two buffers of that text's size; the
+// Strips the content bytes[0, length) of a UTF-16 file: its units after the
+// mark as UTF-8 text, in the first of two buffers of that text's size; the
 // stripped text, which holds no more units than the file, is converted back
-// into the file's own buffer, after its mark. A file that the passes left
-// as it was is not written at all.
-bool StripUtf16(FileHandle file, char* bytes, size_t length, Utf16Order order,
+// into the file's own buffer, after its mark.
+bool StripUtf16(char* bytes, size_t length, Utf16Order order, Stripped* out,
                 const char** reason) {
   char* const units = bytes + kUtf16MarkSize;
   const size_t unitsSize = length - kUtf16MarkSize;
@@ -160,41 +168,150 @@ bool StripUtf16(FileHandle file, char* bytes, size_t length, Utf16Order order,
     *reason = kNoMemory;
     return false;
   }
+  out->block = text;
+  out->blockSize = blockSize;
   ConvertToUtf8(units, unitsSize, order, text);
   size_t size = (size_t)textSize;
   const char* stripped = StripText(text, text + size + 1, &size, reason);
-  bool done = stripped != nullptr;
-  if (done && size != textSize) {
-    size_t written = 0;
-    done = ConvertToUtf16(stripped, size, order, units, unitsSize, &written);
-    if (!done)
-      *reason = kNotConvertible;
-    else
-      done = WriteBack(file, bytes, kUtf16MarkSize + written, reason);
+  if (stripped == nullptr) return false;
+  out->bytes = bytes;
+  out->size = length;
+  out->changed = size != textSize;
+  if (!out->changed) return true;
+  size_t written = 0;
+  if (!ConvertToUtf16(stripped, size, order, units, unitsSize, &written)) {
+    *reason = kNotConvertible;
+    return false;
   }
-  FreeZeroed(text, blockSize);
-  return done;
+  out->size = kUtf16MarkSize + written;
+  return true;
+}
+
+// What a strip writes for a file that holds bytes[0, length), which a zero
+// byte follows; bytes is scratch. The caller releases *out either way.
+bool StripContent(char* bytes, size_t length, Stripped* out,
+                  const char** reason) {
+  out->block = nullptr;
+  const Utf16Order order = FindUtf16Order(bytes, length);
+  return order == kNotUtf16 ? StripBytes(bytes, length, out, reason)
+                            : StripUtf16(bytes, length, order, out, reason);
+}
+
+// Reads a whole file, opened for reading, as ReadWholeFile does.
+char* ReadFileAt(const char* path, size_t* length, const char** reason) {
+  FileHandle file = OpenForReading(path);
+  if (file == 0) {
+    *reason = LastFailure();
+    return nullptr;
+  }
+  char* bytes = ReadWholeFile(file, length, reason);
+  CloseFile(file);
+  return bytes;
+}
+
+// Whether the file at path holds bytes[from, length) from offset `from` on,
+// and nothing after; kFailed when it cannot be read.
+Answer HoldsFrom(const char* path, const char* bytes, size_t from,
+                 size_t length) {
+  FileHandle file = OpenForReading(path);
+  uint64_t size = 0;
+  if (file == 0 || !GetSize(file, &size)) {
+    if (file != 0) CloseFile(file);
+    return kFailed;
+  }
+  Answer same = size == length ? kYes : kNo;
+  char chunk[1 << 14];
+  for (size_t at = 0; same == kYes && at < length;) {
+    const size_t count =
+        length - at < sizeof chunk ? length - at : sizeof chunk;
+    if (ReadBytes(file, chunk, count) != count) {
+      same = kFailed;
+    } else {
+      // Bytes before `from` are read only to move on.
+      const size_t skip = from > at ? (from - at < count ? from - at : count)
+                                    : 0;
+      if (memcmp(chunk + skip, bytes + at + skip, count - skip) != 0)
+        same = kNo;
+    }
+    at += count;
+  }
+  CloseFile(file);
+  return same;
 }
 
 }  // namespace
 
-bool StripClassFile(const char* path, const char** reason) {
+StripResult StripClassFile(const char* path, const char* original,
+                           const char** reason) {
   FileHandle file = OpenExclusive(path);
   if (file == 0) {
     *reason = LastFailure();
-    return false;
+    return kStripFailed;
   }
   size_t length = 0;
   char* bytes = ReadWholeFile(file, &length, reason);
   if (bytes == nullptr) {
     CloseFile(file);
-    return false;
+    return kStripFailed;
   }
-  const Utf16Order order = FindUtf16Order(bytes, length);
-  const bool done = order == kNotUtf16
-                        ? StripBytes(file, bytes, length, reason)
-                        : StripUtf16(file, bytes, length, order, reason);
+  // Only the bytes the original holds are stripped: a file saved since it
+  // was backed up holds someone's work.
+  StripResult result = kStripped;
+  const Answer same = HoldsFrom(original, bytes, 0, length);
+  if (same == kFailed) {
+    *reason = LastFailure();
+    result = kStripFailed;
+  } else if (same == kNo) {
+    result = kStripChanged;
+  }
+  Stripped stripped = {nullptr, 0, false, nullptr, 0};
+  if (result == kStripped) {
+    if (!StripContent(bytes, length, &stripped, reason)) {
+      result = kStripFailed;
+    } else if (stripped.changed &&
+               !ReplaceContent(file, stripped.bytes, stripped.size)) {
+      // The backup is whole on disk, so the file need not be emptied first.
+      *reason = LastFailure();
+      result = kStripFailed;
+    }
+  }
+  ReleaseStripped(&stripped);
   FreeZeroed(bytes, length + 1);
   CloseFile(file);
-  return done;
+  return result;
+}
+
+Answer IsLeftByStrip(const char* path, const char* original) {
+  const char* reason = nullptr;
+  size_t length = 0;
+  char* current = ReadFileAt(path, &length, &reason);
+  if (current == nullptr) return kFailed;
+  Answer left = HoldsFrom(original, current, 0, length);
+  if (left != kNo) {
+    FreeZeroed(current, length + 1);
+    return left;
+  }
+  size_t originalLength = 0;
+  char* bytes = ReadFileAt(original, &originalLength, &reason);
+  Stripped stripped = {nullptr, 0, false, nullptr, 0};
+  if (bytes == nullptr || !StripContent(bytes, originalLength, &stripped,
+                                        &reason)) {
+    left = kFailed;
+  } else if (stripped.size == length &&
+             memcmp(stripped.bytes, current, length) == 0) {
+    left = kYes;
+  } else if (length == originalLength && stripped.size < originalLength) {
+    // A write stopped part-way leaves the stripped text over the start of
+    // the original: the file holds stripped bytes up to some point and the
+    // original's from there on. The longest start it shares with the
+    // stripped text is the latest such point.
+    size_t shared = 0;
+    while (shared < stripped.size && current[shared] == stripped.bytes[shared])
+      ++shared;
+    left = HoldsFrom(original, current, shared, length);
+  }
+  ReleaseStripped(&stripped);
+  if (bytes != nullptr) FreeZeroed(bytes, originalLength + 1);
+  FreeZeroed(current, length + 1);
+  return left;
 }

@@ -2,13 +2,25 @@
 // it whole, strip it, write back what the stripping keeps.
 #pragma once
 
-// A file that cannot be opened exclusively (read-only, held by another
-// process, gone), that cannot be read whole or held in memory, or whose
-// size does not fit a 32-bit count is left untouched, and the call gives
-// false with *reason saying why. When the write back fails, the file may
-// hold part of each text: its backup is the way back.
+#include "platform/platform.h"
+
+enum StripResult {
+  kStripped,      // stripped, or there was nothing to strip
+  kStripFailed,   // left untouched; *reason says why
+  kStripChanged,  // left untouched: it no longer holds its original's bytes
+};
+
+// Strips the class file at path, if it still holds the bytes of original,
+// its backup: a file saved since then holds someone's work and is left as
+// it is (kStripChanged).
 //
-// StripClassFile reads the replicated names from the file's text, runs the
+// A file that cannot be opened exclusively (read-only, held by another
+// process, gone), that cannot be read whole or held in memory, whose size
+// does not fit a 32-bit count, or whose original cannot be read is left
+// untouched (kStripFailed, *reason saying why). When the write back fails,
+// the file may hold part of each text: its backup is the way back.
+//
+// The strip reads the replicated names from the file's text, runs the
 // function pass and then the block pass over the output of the function
 // pass, in memory, and rewrites the file once; a file that the passes leave
 // as it was is not written. A file that starts with a UTF-16 byte order
@@ -16,11 +28,19 @@
 // mark are converted to UTF-8, stripped, converted back to the same byte
 // order and written after the same mark (the mark itself is never handed to
 // the passes, so no removal can take it). Every other file is stripped as
-// bytes.
+// bytes, a UTF-8 mark at its start kept out of the passes' sight likewise.
 //
 // For a file of N bytes it holds the file's bytes and, for a file stripped
 // as bytes, a second buffer of N bytes; for a UTF-16 file, two buffers of
 // the size U of its UTF-8 text instead (U is at most 1.5 times N, and about
 // N / 2 for text in ASCII), the stripped units being converted back into the
 // file's buffer. Both hold the replicated names besides.
-bool StripClassFile(const char* path, const char** reason);
+StripResult StripClassFile(const char* path, const char* original,
+                           const char** reason);
+
+// Whether the file at path is as a strip of original left it, or would
+// leave it: original's bytes, the bytes its strip writes, or a write of
+// those stopped part-way (their start over the rest of original's bytes).
+// kNo: the file was changed since. kFailed when either cannot be read. It
+// holds both files and what StripClassFile holds for original.
+Answer IsLeftByStrip(const char* path, const char* original);

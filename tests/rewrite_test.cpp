@@ -68,14 +68,21 @@ class RewriteTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
     path_ = folder_ + "/Thing.uc";
+    original_ = folder_ + "/Original.uc";
   }
   void TearDown() override {
     chmod(path_.c_str(), 0600);
     unlink(path_.c_str());
+    unlink(original_.c_str());
     rmdir(folder_.c_str());
   }
+  // Writes the class file and, as its backup, its original.
   void Write(const std::string& bytes) {
-    std::ofstream(path_, std::ios::binary) << bytes;
+    WriteFile(original_, bytes);
+    WriteFile(path_, bytes);
+  }
+  static void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
   }
   std::string Read() {
     std::ifstream in(path_, std::ios::binary);
@@ -83,14 +90,18 @@ class RewriteTest : public ::testing::Test {
     all << in.rdbuf();
     return all.str();
   }
-  // Strips the file; reason_ says why when it gives false.
+  // Strips the file against its original; reason_ says why when it gives
+  // false.
   bool Strip() {
     reason_ = "";
-    return StripClassFile(path_.c_str(), &reason_);
+    result_ = StripClassFile(path_.c_str(), original_.c_str(), &reason_);
+    return result_ == kStripped;
   }
   const char* reason_ = "";
+  StripResult result_ = kStripped;
   std::string folder_;
   std::string path_;
+  std::string original_;
 };
 
 const char kClass[] =
@@ -438,6 +449,64 @@ TEST_F(RewriteTest, LeavesAFileOf4GiBOrMoreUntouched) {
   std::string head(sizeof kClass - 1, 0);
   in.read(&head[0], (std::streamsize)head.size());
   EXPECT_EQ(kClass, head);
+}
+
+TEST_F(RewriteTest, LeavesAFileSavedSinceItsBackupUntouched) {
+  Write(kClass);
+  const std::string saved = std::string(kClass) + "// a new line\r\n";
+  WriteFile(path_, saved);
+  EXPECT_FALSE(Strip());
+  EXPECT_EQ(kStripChanged, result_);
+  EXPECT_EQ(saved, Read());
+}
+
+// What a run leaves of a class file (its original, the stripped text, or a
+// write of that stopped part-way) may be put back from its original; any
+// other content was saved since.
+TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
+  const std::string original = kClass;
+  const std::string stripped = kStripped;
+  const std::string unicode = Utf16File(kBig, Widen(kClass));
+  const std::string unicodeStripped =
+      Utf16File(kBig, Widen(kStripped));
+  // A point past where the two texts part: the stripped text's end.
+  const size_t k = stripped.size() - 5;
+  ASSERT_NE(original.substr(0, k), stripped.substr(0, k));
+  const struct {
+    const char* what;
+    std::string original;
+    std::string current;
+    Answer expected;
+  } cases[] = {
+      {"the original", original, original, kYes},
+      {"the stripped text", original, stripped, kYes},
+      {"a write stopped at its start", original,
+       stripped.substr(0, 1) + original.substr(1), kYes},
+      {"a write stopped part-way", original,
+       stripped.substr(0, k) + original.substr(k), kYes},
+      {"a write before the cut", original,
+       stripped + original.substr(stripped.size()), kYes},
+      {"UTF-16, stripped", unicode, unicodeStripped, kYes},
+      {"UTF-16, a write stopped part-way", unicode,
+       unicodeStripped.substr(0, 2 * k) + unicode.substr(2 * k), kYes},
+      {"a line added", original, original + "//\r\n", kNo},
+      {"one byte changed", original,
+       original.substr(0, k) + "X" + original.substr(k + 1), kNo},
+      {"the stripped text edited", original, stripped + "//\r\n", kNo},
+      {"a write stopped part-way, then edited at its end", original,
+       stripped.substr(0, k) + original.substr(k, original.size() - k - 1) +
+           "X",
+       kNo},
+      {"an empty file", original, "", kNo},
+  };
+  for (const auto& c : cases) {
+    WriteFile(original_, c.original);
+    WriteFile(path_, c.current);
+    EXPECT_EQ(c.expected, IsLeftByStrip(path_.c_str(), original_.c_str()))
+        << c.what;
+  }
+  unlink(path_.c_str());
+  EXPECT_EQ(kFailed, IsLeftByStrip(path_.c_str(), original_.c_str()));
 }
 
 TEST_F(RewriteTest, AMissingFileIsReported) {

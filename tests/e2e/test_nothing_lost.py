@@ -131,7 +131,13 @@ class ClassFileTest(EndToEndTest):
                  "the stripped build's compiler")
         os.remove(game.path("Alpha", "Classes", "AlphaHelper.uc"))
         self.assertRun(finish(run), staging_output(
-            phase1=compiled("Alpha"), phase4=backups_left(game, "Alpha")), 1)
+            phase1=compiled("Alpha"),
+            phase4=msg("Error, Class file '%s' was deleted during the run; "
+                       "its original is '%s'!\r\n" % (
+                           game.shown("Alpha", "Classes", "AlphaHelper.uc"),
+                           game.shown("Alpha", "BackupClasses",
+                                      "AlphaHelper.uc"))) +
+            backups_left(game, "Alpha")), 1)
         self.assertEqual(game.read("Alpha/Classes/Alpha.uc"), ALPHA)
         self.assertEqual(game.read("Alpha/BackupClasses/AlphaHelper.uc"),
                          HELPER)

@@ -11,6 +11,7 @@ from harness import (BANNER, HELP, LOCK_FILE, EndToEndTest, GameFolder, crlf,
 FULL = crlf("class Alpha extends Actor;", "", "function Go()", "{", "}")
 STRIPPED = crlf("class Alpha extends Actor;", "")
 HELPER = crlf("class Helper extends Object;", "", "event Tick()", "{", "}")
+HELPER_STRIPPED = crlf("class Helper extends Object;", "")
 FULL_BUILD = b"full build of an earlier run"
 STRIPPED_BUILD = b"stripped build of an earlier run"
 
@@ -22,7 +23,7 @@ def backups_left(game):
     game.write("Alpha/BackupClasses/Alpha.uc", FULL)
     game.write("Alpha/BackupClasses/Helper.uc", HELPER)
     game.write("Alpha/Classes/Alpha.uc", STRIPPED)
-    game.write("Alpha/Classes/Helper.uc", STRIPPED)
+    game.write("Alpha/Classes/Helper.uc", HELPER_STRIPPED)
 
 
 def save_left(game):
@@ -145,7 +146,7 @@ class RestoreTest(EndToEndTest):
         shutil.copy2(game.path("Alpha", "Classes", "Same.uc"),
                      game.path("Alpha", "BackupClasses", "Same.uc"))
         game.write("Alpha/BackupClasses/Changed.uc", HELPER)
-        game.write("Alpha/Classes/Changed.uc", STRIPPED, mode=0o444)
+        game.write("Alpha/Classes/Changed.uc", HELPER_STRIPPED, mode=0o444)
         error = with_reason("Error, Could not copy '%s' to '%s'!\r\n" % (
             game.shown("Alpha", "BackupClasses", "Changed.uc"),
             game.shown("Alpha", "Classes", "Changed.uc")))
@@ -157,7 +158,7 @@ class RestoreTest(EndToEndTest):
                        "Alpha/BackupClasses/Changed.uc":
                            (HELPER, "Alpha/BackupClasses/Changed.uc"),
                        "Alpha/Classes/Changed.uc":
-                           (STRIPPED, "Alpha/Classes/Changed.uc")})
+                           (HELPER_STRIPPED, "Alpha/Classes/Changed.uc")})
 
     def test_backup_whose_class_file_or_folder_is_missing(self):
         # Alpha lost one class file, Beta its whole Classes folder: both come

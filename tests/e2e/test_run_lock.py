@@ -24,7 +24,7 @@ def class_text(index):
                 "}", "", "defaultproperties", "{", "\tValue=%d" % index, "}")
 
 
-def start(game, args, deliverable="build", folder="Bin"):
+def start(game, args, deliverable="build", folder="Bin", env=None):
     """Starts the tool in the game's folder without waiting for it. Its
     output goes to files: a process that the compiler leaves behind may
     hold a pipe open (under wine, every process inherits the loader's
@@ -32,7 +32,7 @@ def start(game, args, deliverable="build", folder="Bin"):
     out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
     process = subprocess.Popen(
         wrap_command(tool_path(deliverable), args), cwd=game.path(folder),
-        stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env)
     process.given = (args, out, err)
     return process
 

@@ -15,6 +15,9 @@
 //       SHIM_COUNT as a second line: "failed CALL PATH".
 //   SHIM_LOG=FILE  appends one line per call: "syncfs DEVICE",
 //       "fsync PATH", "unlink PATH", where DEVICE is the descriptor's st_dev.
+//   SHIM_PAUSE="CALL:TEXT" with SHIM_PAUSE_FILE=FILE  before the first call
+//       that matches, as in SHIM_FAIL, the tool creates FILE and waits until
+//       it is gone (60 s at most), so that a test can act at that moment.
 //
 // A failed call changes nothing and sets errno: EIO, EPERM for futimens,
 // ENOMEM for the allocations. Reads and writes of the standard streams are
@@ -110,10 +113,28 @@ bool RuleFails(const char* call, const char* path) {
   return false;
 }
 
+// The first call that SHIM_PAUSE names waits for the test.
+bool gPaused = false;
+
+void PauseIfAsked(const char* call, const char* path) {
+  const char* rule = getenv("SHIM_PAUSE");
+  const char* file = getenv("SHIM_PAUSE_FILE");
+  if (gPaused || rule == nullptr || file == nullptr) return;
+  const size_t callLength = strlen(call);
+  if (strncmp(rule, call, callLength) != 0 || rule[callLength] != ':' ||
+      strstr(path, rule + callLength + 1) == nullptr)
+    return;
+  gPaused = true;
+  close(open(file, O_CREAT | O_WRONLY, 0666));
+  for (int wait = 0; wait < 6000 && access(file, F_OK) == 0; ++wait)
+    usleep(10000);
+}
+
 // Counts the call and says whether it fails, by rule or by number.
 bool ShouldFail(const char* call, const char* path) {
   if (gInShim) return false;
   gInShim = true;
+  if (getpid() == gCounter) PauseIfAsked(call, path);
   bool fail = RuleFails(call, path);
   if (getpid() == gCounter) {
     ++gCalls;
