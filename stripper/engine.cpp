@@ -400,32 +400,30 @@ bool NameBelow(const char* bytes, size_t a, size_t b) {
   return strcmp(bytes + a, bytes + b) < 0;
 }
 
-// Heapsort of the offsets by name: no recursion, and no input makes it
-// slower than n log n compares.
-void SiftDown(const char* bytes, size_t* offsets, size_t root, size_t count) {
-  for (;;) {
-    size_t child = 2 * root + 1;
-    if (child >= count) return;
-    if (child + 1 < count &&
-        NameBelow(bytes, offsets[child], offsets[child + 1]))
-      ++child;
-    if (!NameBelow(bytes, offsets[root], offsets[child])) return;
-    const size_t swap = offsets[root];
-    offsets[root] = offsets[child];
-    offsets[child] = swap;
-    root = child;
+// Bottom-up merge sort of the offsets by name, through scratch of the same
+// length: n log n compares whatever the names, and each round a sweep
+// through memory rather than jumps across it.
+void SortNames(const char* bytes, size_t* offsets, size_t* scratch,
+               size_t count) {
+  size_t* from = offsets;
+  size_t* to = scratch;
+  for (size_t width = 1; width < count; width *= 2) {
+    for (size_t low = 0; low < count; low += 2 * width) {
+      const size_t middle = low + width < count ? low + width : count;
+      const size_t high = middle + width < count ? middle + width : count;
+      size_t i = low;
+      size_t j = middle;
+      size_t k = low;
+      while (i < middle && j < high)
+        to[k++] = NameBelow(bytes, from[j], from[i]) ? from[j++] : from[i++];
+      while (i < middle) to[k++] = from[i++];
+      while (j < high) to[k++] = from[j++];
+    }
+    size_t* swap = from;
+    from = to;
+    to = swap;
   }
-}
-
-void SortNames(const char* bytes, size_t* offsets, size_t count) {
-  for (size_t root = count / 2; root-- > 0;)
-    SiftDown(bytes, offsets, root, count);
-  for (size_t end = count; end-- > 1;) {
-    const size_t swap = offsets[0];
-    offsets[0] = offsets[end];
-    offsets[end] = swap;
-    SiftDown(bytes, offsets, 0, end);
-  }
+  if (from != offsets) memcpy(offsets, from, count * sizeof(size_t));
 }
 
 // ---- Passes -------------------------------------------------------------
@@ -579,7 +577,8 @@ size_t MeasureReplicatedNames(ClassText text) {
   NameCount count = {0, 0};
   ScanReplicatedNames(CodeOf(text), CountName, &count);
   if (count.names == 0) return 0;
-  return count.names * sizeof(size_t) + count.bytes;
+  // The offsets, as many again to sort them through, and the names.
+  return 2 * count.names * sizeof(size_t) + count.bytes;
 }
 
 ReplicatedNames ReadReplicatedNames(ClassText text, void* storage) {
@@ -588,10 +587,11 @@ ReplicatedNames ReadReplicatedNames(ClassText text, void* storage) {
   ScanReplicatedNames(code, CountName, &count);
   if (count.names == 0) return kNoNames;
   size_t* offsets = (size_t*)storage;
-  char* bytes = (char*)(offsets + count.names);
+  size_t* scratch = offsets + count.names;
+  char* bytes = (char*)(scratch + count.names);
   NameTable table = {offsets, bytes, 0, 0};
   ScanReplicatedNames(code, AddName, &table);
-  SortNames(bytes, offsets, table.count);
+  SortNames(bytes, offsets, scratch, table.count);
   // A name listed twice is kept once.
   size_t distinct = 0;
   for (size_t i = 0; i < table.count; ++i)
