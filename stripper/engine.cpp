@@ -80,10 +80,12 @@ constexpr unsigned char ClassOf(unsigned char c) {
   }
 }
 
+// The nibble tables are written twice over, once for each half of a
+// 32-byte register, so that each loads whole.
 struct ClassTable {
   unsigned char byClass[256];
-  unsigned char low[16];   // by low nibble: the classes with such a byte
-  unsigned char high[16];  // by high nibble, the same
+  unsigned char low[32];   // by low nibble: the classes with such a byte
+  unsigned char high[32];  // by high nibble, the same
 };
 
 constexpr ClassTable BuildClassTable() {
@@ -91,8 +93,10 @@ constexpr ClassTable BuildClassTable() {
   for (int c = 0; c < 256; ++c) {
     const unsigned char cls = ClassOf((unsigned char)c);
     table.byClass[c] = cls;
-    table.low[c & 15] = (unsigned char)(table.low[c & 15] | cls);
-    table.high[c >> 4] = (unsigned char)(table.high[c >> 4] | cls);
+    for (int half = 0; half < 32; half += 16) {
+      table.low[half + (c & 15)] |= cls;
+      table.high[half + (c >> 4)] |= cls;
+    }
   }
   return table;
 }
@@ -146,10 +150,8 @@ bool HaveWideScans() { return kHaveWideScans; }
 // with *from where the byte loop takes over, near the end.
 WIDE_SCAN size_t NextCandidateWide(const char* t, size_t size, size_t* from,
                                    unsigned char mask) {
-  const __m256i low = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128((const __m128i*)kClasses.low));
-  const __m256i high = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128((const __m128i*)kClasses.high));
+  const __m256i low = _mm256_loadu_si256((const __m256i*)kClasses.low);
+  const __m256i high = _mm256_loadu_si256((const __m256i*)kClasses.high);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i wanted = _mm256_set1_epi8((char)mask);
   const __m256i none = _mm256_setzero_si256();
@@ -204,16 +206,19 @@ size_t BlockCommentEnd(Code code, size_t i) {
 
 // Just past the literal whose body starts at i and that quote closes; it
 // ends before a CR or LF. In a string, a backslash takes the byte after it
-// unless that is a CR or LF.
+// unless that is a CR or LF, so a quote after an odd run of backslashes in
+// the body closes nothing. Each quote looks back over its own run only.
 size_t LiteralEnd(Code code, size_t i, char quote) {
   const char* t = code.t;
+  const size_t body = i;
   for (;; ++i) {
+    i = NextCandidate(code, i, kOpener | kLineEnd);
     const char c = t[i];
     if (c == 0 || c == '\r' || c == '\n') return i;
-    if (c == quote) return i + 1;
-    if (c == '\\' && quote == '"' && t[i + 1] != 0 && t[i + 1] != '\r' &&
-        t[i + 1] != '\n')
-      ++i;
+    if (c != quote) continue;
+    size_t run = 0;
+    while (quote == '"' && i - run > body && t[i - run - 1] == '\\') ++run;
+    if (run % 2 == 0) return i + 1;
   }
 }
 
