@@ -385,6 +385,28 @@ HANDLE volatile gCompiler = nullptr;
 
 }  // namespace
 
+namespace {
+
+// A job that ends the compiler when its last handle, the tool's, closes:
+// when the tool ends, however it ends. Processes the compiler starts leave
+// the job, as a server it starts would outlive it anyway. 0 when it cannot
+// be made.
+HANDLE MakeCompilerJob() {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+  memset(&limits, 0, sizeof limits);
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                              sizeof limits))
+    return job;
+  CloseHandle(job);
+  return nullptr;
+}
+
+}  // namespace
+
 bool RunCompilerAndWait(bool ownHiddenConsole) {
   STARTUPINFOA start;
   memset(&start, 0, sizeof start);
@@ -393,10 +415,20 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
   start.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process;
   char commandLine[] = " make";
+  // Started suspended, so that it runs no code outside the job. A job that
+  // cannot be had (a system that nests no jobs, inside a job of its own)
+  // leaves the compiler running without it.
+  HANDLE job = MakeCompilerJob();
   if (!CreateProcessA("ucc.exe", commandLine, nullptr, nullptr, FALSE,
-                      ownHiddenConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
-                      nullptr, &start, &process))
-    return FailOn("ucc.exe");
+                      CREATE_SUSPENDED |
+                          (ownHiddenConsole ? CREATE_NEW_CONSOLE : 0),
+                      nullptr, nullptr, &start, &process)) {
+    FailOn("ucc.exe");
+    if (job != nullptr) CloseHandle(job);
+    return false;
+  }
+  if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
   InterlockedExchangePointer((void* volatile*)&gCompiler, process.hProcess);
   // A console that closed before the compiler was known ends it here.
   if (gClosing != 0) TerminateProcess(process.hProcess, 1);
@@ -411,6 +443,7 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
     InterlockedExchange(&gInterrupted, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  if (job != nullptr) CloseHandle(job);
   return true;
 }
 
