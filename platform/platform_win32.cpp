@@ -419,10 +419,10 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
   // cannot be had (a system that nests no jobs, inside a job of its own)
   // leaves the compiler running without it.
   HANDLE job = MakeCompilerJob();
-  if (!CreateProcessA("ucc.exe", commandLine, nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED |
-                          (ownHiddenConsole ? CREATE_NEW_CONSOLE : 0),
-                      nullptr, nullptr, &start, &process)) {
+  if (!CreateProcessA(
+          "ucc.exe", commandLine, nullptr, nullptr, FALSE,
+          CREATE_SUSPENDED | (ownHiddenConsole ? CREATE_NEW_CONSOLE : 0),
+          nullptr, nullptr, &start, &process)) {
     FailOn("ucc.exe");
     if (job != nullptr) CloseHandle(job);
     return false;
