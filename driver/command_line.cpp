@@ -71,6 +71,77 @@ bool CheckBackupFolders(const char* package) {
   return true;
 }
 
+// True when PSave.u stands in the program folder and no package PSave, whose
+// own build that file would be, beside it: a complete run always moves
+// PSave.u back, so it is the full build of an unfinished run.
+bool HoldsSavedBuild(const char* package) {
+  char path[kPathBufferSize];
+  if (!LocalPath(path, package, "Save.u") || !EntryExists(path)) return false;
+  return !PackagePath(path, package, "Save\\Classes") || !EntryExists(path);
+}
+
+// The guard against what an unfinished run left of a package: backups in
+// its BackupClasses, or its full build set aside. Prints each line and the
+// restore hint once; true when the package is clear.
+bool CheckUnfinishedRun(const char* package) {
+  char path[kPathBufferSize];
+  PackagePath(path, package, "\\BackupClasses");
+  bool backups = HoldsFiles(path);
+  if (backups)
+    PrintError(
+        "Error, Directory '%s' holds backups from an unfinished run!\r\n",
+        path);
+  bool saved = HoldsSavedBuild(package);
+  if (saved)
+    PrintError(
+        "Error, '%sSave.u' holds the full build of an unfinished run!\r\n",
+        package);
+  if (!backups && !saved) return true;
+  Print("Run '%s -restore %s' to put them back.\r\n", kProgramName, package);
+  return false;
+}
+
+// The least name of a folder in parent, "." and ".." aside, that comes
+// after the name in after (in byte order; "" for the first); false when
+// there is none.
+bool NextFolderName(const char* parent, const char* after, char* name) {
+  FolderEntry entry;
+  FolderScan scan = FindFirstEntry(parent, &entry);
+  if (scan == nullptr) return false;
+  bool found = false;
+  do {
+    if (!entry.isFile && strcmp(entry.name, ".") != 0 &&
+        strcmp(entry.name, "..") != 0 && strcmp(entry.name, after) > 0 &&
+        (!found || strcmp(entry.name, name) < 0)) {
+      strcpy(name, entry.name);
+      found = true;
+    }
+  } while (FindNextEntry(scan, &entry));
+  CloseScan(scan);
+  return found;
+}
+
+// The compiler's make builds every package of the game whose build is
+// missing: one that an unfinished run left stripped would be built from its
+// stripped sources. Every folder beside the program folder that holds a
+// Classes folder passes the guard, in byte order of their names; the named
+// packages passed it already, and pass again. True when all pass.
+bool CheckOtherPackages() {
+  char parent[kPathBufferSize];
+  char name[kPathBufferSize] = "";
+  char next[kPathBufferSize];
+  char path[kPathBufferSize];
+  bool passed = true;
+  if (!ParentDir(parent)) return true;
+  while (NextFolderName(parent, name, next)) {
+    strcpy(name, next);
+    if (PackagePath(path, name, "\\Classes") && IsFolder(path) &&
+        !CheckUnfinishedRun(name))
+      passed = false;
+  }
+  return passed;
+}
+
 // True when the package's Classes is the very folder of a package named
 // before it, however the two names spell it; records its identity in
 // classes[index] (known[index] when it could be told).
@@ -111,16 +182,7 @@ bool CheckPackage(const char* package, int index, FolderIdentity* classes,
   }
   if (!CheckBackupFolders(package)) return false;
   // While another run works on the package, its backups are no leftovers.
-  if (!TakePackageLock(package)) return false;
-  PackagePath(path, package, "\\BackupClasses");
-  if (HoldsFiles(path)) {
-    PrintError(
-        "Error, Directory '%s' holds backups from an unfinished run!\r\n",
-        path);
-    Print("Run '%s -restore %s' to put them back.\r\n", kProgramName, package);
-    return false;
-  }
-  return true;
+  return TakePackageLock(package) && CheckUnfinishedRun(package);
 }
 
 }  // namespace
@@ -172,6 +234,7 @@ bool CheckPackages(char** packages, int count) {
       if (!CheckPackage(packages[i], i, classes, known)) passed = false;
   free(known);
   free(classes);
+  if (passed && !CheckOtherPackages()) passed = false;
   if (passed && !EntryExists("ucc.exe")) {
     PrintError("Error, 'ucc.exe' not found!\r\n");
     passed = false;

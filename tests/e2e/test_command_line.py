@@ -25,10 +25,19 @@ def too_long(package):
     return msg("Error, Package name '%s' is too long!\r\n" % package)
 
 
-def unfinished(game, package, deliverable="build"):
-    return msg("Error, Directory '%s' holds backups from an unfinished run!\r\n"
-               "Run '%s -restore %s' to put them back.\r\n"
-               % (game.shown(package, "BackupClasses"), deliverable, package))
+def unfinished(game, package, deliverable="build", backups=True,
+               saved=False):
+    """The guard's lines for a package that an unfinished run left with
+    backups, its full build set aside as PSave.u, or both."""
+    lines = ""
+    if backups:
+        lines += ("Error, Directory '%s' holds backups from an unfinished "
+                  "run!\r\n" % game.shown(package, "BackupClasses"))
+    if saved:
+        lines += ("Error, '%sSave.u' holds the full build of an unfinished "
+                  "run!\r\n" % package)
+    return msg(lines + "Run '%s -restore %s' to put them back.\r\n"
+               % (deliverable, package))
 
 
 class HelpTest(EndToEndTest):
@@ -150,7 +159,37 @@ class PackageCheckTest(EndToEndTest):
         for deliverable in DELIVERABLES:
             with self.subTest(deliverable=deliverable):
                 self.assertRun(game.run(["Alpha.u"], deliverable), BANNER +
-                               unfinished(game, "Alpha", deliverable), 1)
+                               unfinished(game, "Alpha", deliverable,
+                                          saved=True), 1)
+        self.assertEqual(game.compiler_runs(), [])
+        self.assertChanged(before, game.snapshot(), [], folder_times=True)
+
+    def test_unfinished_run_of_another_package_stops_the_run(self):
+        # The compiler's make would build every package whose build is
+        # missing, these from their stripped sources. Each folder beside Bin
+        # with a Classes folder: its backups, whether its PSave.u stands in
+        # Bin, and whether the guard names it. Delta's DeltaSave.u is
+        # package DeltaSave's own build; Loose is no package.
+        leftovers = [("Epsilon", True, True, True), ("Beta", True, False, True),
+                     ("lower", True, False, True), ("Gamma", False, True, True),
+                     ("Delta", False, True, False)]
+        game = GameFolder(self)
+        game.add_package("Alpha", {"Alpha.uc": CLASS})
+        game.add_package("DeltaSave", {"DeltaSave.uc": CLASS})
+        game.write("Loose/BackupClasses/Loose.uc", CLASS)
+        expected = BANNER
+        for package, backups, saved, named in sorted(leftovers):
+            game.add_package(package, {package + ".uc": CLASS})
+            if backups:
+                game.write(package + "/BackupClasses/" + package + ".uc",
+                           CLASS)
+            if saved:
+                game.write("Bin/%sSave.u" % package, b"full build")
+            if named:
+                expected += unfinished(game, package, backups=backups,
+                                       saved=saved)
+        before = game.snapshot()
+        self.assertRun(game.run(["Alpha"]), expected, 1)
         self.assertEqual(game.compiler_runs(), [])
         self.assertChanged(before, game.snapshot(), [], folder_times=True)
 

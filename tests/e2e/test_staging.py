@@ -165,14 +165,12 @@ class HappyPathTest(EndToEndTest):
         game.add_package("Alpha", {"Alpha.uc": ALPHA, "Notes.txt": NOTES})
         game.write("Alpha/Classes/Sub/Inner.uc", INNER)
         # Leftovers of an earlier run: an empty backup folder, a temporary
-        # backup copy cut short by a kill, a stale AlphaSave.u, and an older
-        # delivery. A folder of the modder's own named BackupTemp is no
+        # backup copy cut short by a kill, and an older delivery. A folder of the modder's own named BackupTemp is no
         # leftover, and is left alone.
         os.mkdir(game.path("Alpha", "BackupClasses"))
         game.write("Alpha/BackupClasses.partial/Alpha.uc", b"half a cop",
                    mode=0o444)
         game.write("Alpha/BackupTemp/Alpha.uc", b"the modder's own")
-        game.write("Bin/AlphaSave.u", b"stale full build")
         game.write("Tarnel2/Alpha.u", b"older delivery")
         before = game.snapshot()
         self.assertRun(game.run(["Alpha"]),
@@ -181,7 +179,6 @@ class HappyPathTest(EndToEndTest):
         self.assertChanged(before, after, [
             "Alpha/BackupClasses", "Alpha/BackupClasses.partial",
             "Alpha/BackupClasses.partial/Alpha.uc", "Bin/Alpha.u",
-            "Bin/AlphaSave.u",
             "Bin/ucc.log", "Tarnel2/Alpha.u"])
         self.assertSame(before, after, "Alpha/BackupTemp")
         self.assertFalse(game.exists("Alpha/BackupClasses"))
