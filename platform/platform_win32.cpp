@@ -383,14 +383,10 @@ volatile LONG gClosing = 0;
 // The compiler while it runs, for a closing console to end it.
 HANDLE volatile gCompiler = nullptr;
 
-}  // namespace
-
-namespace {
-
 // A job that ends the compiler when its last handle, the tool's, closes:
 // when the tool ends, however it ends. Processes the compiler starts leave
-// the job, as a server it starts would outlive it anyway. 0 when it cannot
-// be made.
+// the job, as a server it starts would outlive it anyway. Null when it
+// cannot be made.
 HANDLE MakeCompilerJob() {
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   if (job == nullptr) return nullptr;
