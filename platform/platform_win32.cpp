@@ -401,30 +401,52 @@ HANDLE MakeCompilerJob() {
   return nullptr;
 }
 
+// Starts ucc.exe, hidden, with flags, in the job. Where the system can
+// (Windows 10 and later, wine), the process is made in the job: no moment
+// passes in which a tool that dies would leave it outside. Elsewhere it is
+// made suspended and put in the job before it runs; a tool that dies in
+// between leaves it suspended, never to run. A compiler that cannot be put
+// in a job (a system that nests no jobs, in a job of its own) runs without.
+bool StartInJob(HANDLE job, DWORD flags, PROCESS_INFORMATION* process) {
+  STARTUPINFOEXA extended;
+  memset(&extended, 0, sizeof extended);
+  STARTUPINFOEXA* start = &extended;
+  start->StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+  start->StartupInfo.wShowWindow = SW_HIDE;
+  alignas(8) char list[64];
+  SIZE_T size = sizeof list;
+  start->lpAttributeList = (LPPROC_THREAD_ATTRIBUTE_LIST)list;
+  bool madeInJob = false;
+  if (job != nullptr &&
+      InitializeProcThreadAttributeList(start->lpAttributeList, 1, 0, &size)) {
+    madeInJob = UpdateProcThreadAttribute(start->lpAttributeList, 0,
+                                          PROC_THREAD_ATTRIBUTE_JOB_LIST, &job,
+                                          sizeof job, nullptr, nullptr);
+    if (!madeInJob) DeleteProcThreadAttributeList(start->lpAttributeList);
+  }
+  start->StartupInfo.cb = madeInJob ? sizeof *start : sizeof start->StartupInfo;
+  flags |= madeInJob ? EXTENDED_STARTUPINFO_PRESENT : CREATE_SUSPENDED;
+  char commandLine[] = " make";
+  bool started =
+      CreateProcessA("ucc.exe", commandLine, nullptr, nullptr, FALSE, flags,
+                     nullptr, nullptr, &start->StartupInfo, process) ||
+      FailOn("ucc.exe");
+  if (madeInJob) DeleteProcThreadAttributeList(start->lpAttributeList);
+  if (!started || madeInJob) return started;
+  if (job != nullptr) AssignProcessToJobObject(job, process->hProcess);
+  ResumeThread(process->hThread);
+  return true;
+}
+
 }  // namespace
 
 bool RunCompilerAndWait(bool ownHiddenConsole) {
-  STARTUPINFOA start;
-  memset(&start, 0, sizeof start);
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESHOWWINDOW;
-  start.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process;
-  char commandLine[] = " make";
-  // Started suspended, so that it runs no code outside the job. A job that
-  // cannot be had (a system that nests no jobs, inside a job of its own)
-  // leaves the compiler running without it.
   HANDLE job = MakeCompilerJob();
-  if (!CreateProcessA(
-          "ucc.exe", commandLine, nullptr, nullptr, FALSE,
-          CREATE_SUSPENDED | (ownHiddenConsole ? CREATE_NEW_CONSOLE : 0),
-          nullptr, nullptr, &start, &process)) {
-    FailOn("ucc.exe");
+  if (!StartInJob(job, ownHiddenConsole ? CREATE_NEW_CONSOLE : 0, &process)) {
     if (job != nullptr) CloseHandle(job);
     return false;
   }
-  if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
-  ResumeThread(process.hThread);
   InterlockedExchangePointer((void* volatile*)&gCompiler, process.hProcess);
   // A console that closed before the compiler was known ends it here.
   if (gClosing != 0) TerminateProcess(process.hProcess, 1);
