@@ -6,7 +6,7 @@ import signal
 import time
 import unittest
 
-from harness import IS_WINE, EndToEndTest, GameFolder, compilers_in
+from harness import EndToEndTest, GameFolder, compilers_in
 from test_run_lock import class_text, start, wait_for
 
 # How long the compiler would run; the test never waits that long.
