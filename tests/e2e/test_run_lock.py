@@ -247,6 +247,14 @@ class LockTest(EndToEndTest):
                 self.addCleanup(wait_for,
                                 lambda: not game.exists("Bin/ucc.lingering"),
                                 "the lingering process")
+                # The compiler dies with the run: the process it leaves
+                # must be running before the kill, or under wine it may hang
+                # half-started.
+                if lingering:
+                    wait_for(lambda: game.exists("Bin/ucc.lingering") and
+                             game.read("Bin/ucc.lingering").startswith(
+                                 b"running"),
+                             "the lingering process to run")
                 # Under wine, the process that hosts the program: the system
                 # lets go of its handles.
                 os.kill(holder.pid, signal.SIGKILL)
