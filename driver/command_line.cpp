@@ -81,10 +81,25 @@ bool CheckBackupFolders(const char* package) {
   return true;
 }
 
+// Whether PSave.u stands in the program folder as the full build that an
+// unfinished run set aside: a complete run always moves it back. Not when a
+// package PSave stands beside it, whose own build that file is. kFailed,
+// reported, when it cannot be told.
+Answer HoldsSavedBuild(const char* package) {
+  char path[kPathBufferSize];
+  if (!LocalPath(path, package, "Save.u")) return kNo;
+  Answer saved = EntryExists(path);
+  if (saved == kYes && PackagePath(path, package, "Save\\Classes")) {
+    const Answer other = EntryExists(path);
+    saved = other == kYes ? kNo : other == kNo ? kYes : kFailed;
+  }
+  if (saved == kFailed) ReportUnreadable(path);
+  return saved;
+}
+
 // The lines of a package that an unfinished run left: its backups (or a
-// backup folder that cannot be listed) and its full build set aside. A
-// complete run always moves PSave.u back, so one found now is an
-// unfinished run's. True when the package is clear.
+// backup folder that cannot be listed) and its full build set aside. The
+// restore hint follows once. True when the package is clear.
 bool CheckUnfinishedRun(const char* package) {
   char path[kPathBufferSize];
   if (!PackagePath(path, package, "\\BackupClasses")) return false;
@@ -94,9 +109,7 @@ bool CheckUnfinishedRun(const char* package) {
     PrintError(
         "Error, Directory '%s' holds backups from an unfinished run!\r\n",
         path);
-  LocalPath(path, package, "Save.u");
-  Answer saved = EntryExists(path);
-  if (saved == kFailed) ReportUnreadable(path);
+  const Answer saved = HoldsSavedBuild(package);
   if (saved == kYes)
     PrintError(
         "Error, '%sSave.u' holds the full build of an unfinished "
@@ -105,6 +118,56 @@ bool CheckUnfinishedRun(const char* package) {
   if (backups == kNo && saved == kNo) return true;
   PrintRestoreHint(package);
   return false;
+}
+
+// The least name of a folder in parent, "." and ".." aside, that comes
+// after the name in after (in byte order; "" for the first): kYes with it
+// in name, kNo when there is none, kFailed, reported, when parent cannot be
+// listed to its end.
+Answer NextFolderName(const char* parent, const char* after, char* name) {
+  FolderEntry entry;
+  FolderScan scan;
+  Answer next = FindFirstEntry(parent, &scan, &entry);
+  const bool open = next == kYes;
+  bool found = false;
+  for (; next == kYes; next = FindNextEntry(scan, &entry)) {
+    if (!entry.isFile && strcmp(entry.name, ".") != 0 &&
+        strcmp(entry.name, "..") != 0 && strcmp(entry.name, after) > 0 &&
+        (!found || strcmp(entry.name, name) < 0)) {
+      strcpy(name, entry.name);
+      found = true;
+    }
+  }
+  if (open) CloseScan(scan);
+  if (next == kFailed) {
+    ReportUnreadable(parent);
+    return kFailed;
+  }
+  return found ? kYes : kNo;
+}
+
+// The compiler's make builds every package of the game whose build is
+// missing: one that an unfinished run left stripped would be built from its
+// stripped sources. Every folder beside the program folder that holds a
+// Classes folder passes the guard, in byte order of their names; the named
+// packages passed it already, and pass again. True when all pass.
+bool CheckOtherPackages() {
+  char parent[kPathBufferSize];
+  char name[kPathBufferSize] = "";
+  char next[kPathBufferSize];
+  char path[kPathBufferSize];
+  bool passed = true;
+  if (!ParentDir(parent)) return false;
+  Answer more;
+  while ((more = NextFolderName(parent, name, next)) == kYes) {
+    strcpy(name, next);
+    if (!PackagePath(path, name, "\\Classes")) continue;
+    const Answer classes = IsFolder(path);
+    if (classes == kFailed) ReportUnreadable(path);
+    if (classes == kFailed || (classes == kYes && !CheckUnfinishedRun(name)))
+      passed = false;
+  }
+  return passed && more == kNo;
 }
 
 // True when the package's Classes is the very folder of a package named
@@ -210,7 +273,7 @@ bool CheckPackages(char** packages, int count) {
       if (!CheckPackage(packages[i], i, classes, known)) passed = false;
   free(known);
   free(classes);
-  if (!passed) return false;
+  if (!passed || !CheckOtherPackages()) return false;
   Answer compiler = EntryExists("ucc.exe");
   if (compiler == kFailed) ReportUnreadable("ucc.exe");
   if (compiler == kNo) PrintError("Error, 'ucc.exe' not found!\r\n");

@@ -30,6 +30,12 @@ int gPackageLockCount = 0;
 FolderIdentity gRunFolder;
 bool gRunFolderKnown = false;
 
+// The game folder's lock, the current folder's parent.
+FileHandle gGameLock = 0;
+char gGameLockPath[kPathBufferSize];
+FolderIdentity gGameFolder;
+bool gGameFolderKnown = false;
+
 bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
   return a.volume == b.volume && a.index == b.index;
 }
@@ -38,9 +44,39 @@ bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
 // folder is the package's own, or the package was named before.
 bool HoldsLockIn(const FolderIdentity& folder) {
   if (gRunFolderKnown && SameFolder(gRunFolder, folder)) return true;
+  if (gGameFolderKnown && SameFolder(gGameFolder, folder)) return true;
   for (int i = 0; i < gPackageLockCount; ++i)
     if (gPackageLocks[i].known && SameFolder(gPackageLocks[i].folder, folder))
       return true;
+  return false;
+}
+
+// Takes the game folder's lock: one run at a time per game, from whichever
+// of its program folders, since the compiler's make builds every package of
+// the game whose build is missing. A current folder that cannot be read
+// stops the run, reported; one whose parent's lock path would not fit takes
+// none, since no package path fits then either.
+bool TakeGameLock() {
+  char game[kPathBufferSize];
+  if (!ParentDir(game)) return false;
+  if (!PackagePath(gGameLockPath, "", "", kLockName)) return true;
+  switch (TryLockFile(gGameLockPath, &gGameLock)) {
+    case kLockTaken:
+      gGameFolderKnown = GetFolderIdentity(game, &gGameFolder);
+      return true;
+    case kLockHeldElsewhere: {
+      // Named without its trailing separator, unless that is all a root has.
+      size_t length = strlen(game);
+      if (strchr(game, PathSeparator()) != game + length - 1)
+        game[length - 1] = 0;
+      PrintError("Error, Another run is working in '%s'!\r\n", game);
+      return false;
+    }
+    case kLockNotCreated:
+      break;
+  }
+  PrintError("Error, Could not create '%s': %s!\r\n", gGameLockPath,
+             LastFailure());
   return false;
 }
 
@@ -61,7 +97,9 @@ bool TakeRunLock() {
   switch (TryLockFile(kLockName, &gLock)) {
     case kLockTaken:
       gRunFolderKnown = GetFolderIdentity(".", &gRunFolder);
-      return true;
+      if (TakeGameLock()) return true;
+      ReleaseRunLock();
+      return false;
     case kLockHeldElsewhere:
       PrintError("Error, Another run is working in '%s'!\r\n", current);
       return false;
@@ -113,6 +151,9 @@ void ReleaseRunLock() {
   gPackageLocks = nullptr;
   gPackageLockCount = 0;
   gRunFolderKnown = false;
+  gGameFolderKnown = false;
+  if (gGameLock != 0) RemoveLockFile(gGameLockPath, gGameLock);
+  gGameLock = 0;
   if (gLock == 0) return;
   if (!RemoveLockFile(kLockName, gLock)) ReportDelete(gLockPath, LastFailure());
   gLock = 0;

@@ -4,11 +4,13 @@
 // lock on build.lock in the current folder from its package check to its
 // end; build and build-alt share the file. Two program folders beside the
 // same packages (Game/Bin and Game/Bin2) are kept apart by a lock of the
-// same kind on build.lock in each package's folder.
+// same kind on build.lock in each package's folder, and one run at a time
+// per game by a lock on build.lock in the game folder, the current folder's
+// parent.
 #pragma once
 
-// Takes the folder's lock. When another run holds it, or the lock file cannot
-// be created, prints why and returns false.
+// Takes the folder's lock, then the game folder's. When another run holds
+// one, or its lock file cannot be created, prints why and returns false.
 bool TakeRunLock();
 
 // Takes the lock of the package's folder, which must exist, unless this run

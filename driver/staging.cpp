@@ -23,9 +23,11 @@ enum PackageState {
 // Starts the compiler and waits for it. Our own messages go out first, so
 // that a log of the run keeps them in order with the compiler's. A compiler
 // that cannot start builds nothing; the caller's checks go on as after a
-// failed build.
+// failed build. After an interrupt, which may come while the messages go
+// out, nothing starts: the caller sees it and puts everything back.
 void RunCompiler(bool ownHiddenConsole) {
   FlushOutput();
+  if (InterruptRequested()) return;
   if (!RunCompilerAndWait(ownHiddenConsole))
     PrintError("Error, Could not start 'ucc.exe': %s!\r\n", LastFailure());
 }

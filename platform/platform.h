@@ -166,7 +166,10 @@ void FreeZeroed(void* block, size_t size);
 // tool's console and standard streams. On POSIX a Windows program (a file
 // that begins with "MZ") is started as "wine ucc.exe make", wine found on
 // PATH. False when the compiler could not be started at all; how it ended is
-// not examined. On Windows a closing console ends the compiler at once.
+// not examined. On Windows a closing console ends the compiler at once. The
+// compiler dies with the tool, however the tool ends: on Windows it runs in
+// a job that ends it when the tool's handle closes, on Linux it (or the wine
+// that runs it) asks for SIGKILL when its parent dies.
 bool RunCompilerAndWait(bool ownHiddenConsole);
 
 // Standard output as raw bytes, and whether it is a console or terminal.

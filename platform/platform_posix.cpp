@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include "platform/platform.h"
 
@@ -472,6 +475,15 @@ bool FindOnPath(const char* name, char* found) {
   }
 }
 
+// In the child: tells the parent why the compiler could not start, through
+// the pipe that a successful exec closes, and ends.
+[[noreturn]] void ReportStartFailure(int report) {
+  int error = errno;
+  ssize_t ignored = write(report, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
 }  // namespace
 
 // The game's compiler is a Windows program, and one copied from a Windows
@@ -489,8 +501,17 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
   // and the parent reads nothing.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return Fail();
+  pid_t tool = getpid();
   pid_t child = fork();
   if (child == 0) {
+#ifdef __linux__
+    // The compiler, or the wine that runs it, dies with the tool: a
+    // compiler left running would write its build over what a later
+    // restore puts back. A tool that died before the request was made has
+    // left this process to another parent, and nothing must start.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportStartFailure(report[1]);
+    if (getppid() != tool) _exit(127);
+#endif
     // An ignored signal stays ignored across exec: the compiler gets the
     // default.
     signal(SIGPIPE, SIG_DFL);
@@ -504,10 +525,7 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
       }
     }
     execv(program, viaWine ? withWine : withWine + 1);
-    int error = errno;
-    ssize_t ignored = write(report[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
+    ReportStartFailure(report[1]);
   }
   if (child < 0) Fail();
   close(report[1]);

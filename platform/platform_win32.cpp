@@ -441,20 +441,70 @@ volatile LONG gClosing = 0;
 // The compiler while it runs, for a closing console to end it.
 HANDLE volatile gCompiler = nullptr;
 
+// A job that ends the compiler when its last handle, the tool's, closes:
+// when the tool ends, however it ends. Processes the compiler starts leave
+// the job, as a server it starts would outlive it anyway. Null when it
+// cannot be made.
+HANDLE MakeCompilerJob() {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+  memset(&limits, 0, sizeof limits);
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                              sizeof limits))
+    return job;
+  CloseHandle(job);
+  return nullptr;
+}
+
+// Starts ucc.exe, hidden, with flags, in the job. Where the system can
+// (Windows 10 and later, wine), the process is made in the job: no moment
+// passes in which a tool that dies would leave it outside. Elsewhere it is
+// made suspended and put in the job before it runs; a tool that dies in
+// between leaves it suspended, never to run. A compiler that cannot be put
+// in a job (a system that nests no jobs, in a job of its own) runs without.
+bool StartInJob(HANDLE job, DWORD flags, PROCESS_INFORMATION* process) {
+  STARTUPINFOEXA extended;
+  memset(&extended, 0, sizeof extended);
+  STARTUPINFOEXA* start = &extended;
+  start->StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+  start->StartupInfo.wShowWindow = SW_HIDE;
+  alignas(8) char list[64];
+  SIZE_T size = sizeof list;
+  start->lpAttributeList = (LPPROC_THREAD_ATTRIBUTE_LIST)list;
+  bool madeInJob = false;
+  if (job != nullptr &&
+      InitializeProcThreadAttributeList(start->lpAttributeList, 1, 0, &size)) {
+    madeInJob = UpdateProcThreadAttribute(start->lpAttributeList, 0,
+                                          PROC_THREAD_ATTRIBUTE_JOB_LIST, &job,
+                                          sizeof job, nullptr, nullptr);
+    if (!madeInJob) DeleteProcThreadAttributeList(start->lpAttributeList);
+  }
+  start->StartupInfo.cb = madeInJob ? sizeof *start : sizeof start->StartupInfo;
+  flags |= madeInJob ? EXTENDED_STARTUPINFO_PRESENT : CREATE_SUSPENDED;
+  char commandLine[] = " make";
+  bool started =
+      CreateProcessA("ucc.exe", commandLine, nullptr, nullptr, FALSE, flags,
+                     nullptr, nullptr, &start->StartupInfo, process) ||
+      FailOn("ucc.exe");
+  if (madeInJob) DeleteProcThreadAttributeList(start->lpAttributeList);
+  if (!started || madeInJob) return started;
+  if (job != nullptr) AssignProcessToJobObject(job, process->hProcess);
+  ResumeThread(process->hThread);
+  return true;
+}
+
 }  // namespace
 
 bool RunCompilerAndWait(bool ownHiddenConsole) {
-  STARTUPINFOA start;
-  memset(&start, 0, sizeof start);
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESHOWWINDOW;
-  start.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process;
-  char commandLine[] = " make";
-  if (!CreateProcessA("ucc.exe", commandLine, nullptr, nullptr, FALSE,
-                      ownHiddenConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
-                      nullptr, &start, &process))
-    return FailOn("ucc.exe");
+  HANDLE job = MakeCompilerJob();
+  if (!StartInJob(job, ownHiddenConsole ? CREATE_NEW_CONSOLE : 0, &process)) {
+    if (job != nullptr) CloseHandle(job);
+    return false;
+  }
   InterlockedExchangePointer((void* volatile*)&gCompiler, process.hProcess);
   // A console that closed before the compiler was known ends it here.
   if (gClosing != 0) TerminateProcess(process.hProcess, 1);
@@ -469,6 +519,7 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
     InterlockedExchange(&gInterrupted, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  if (job != nullptr) CloseHandle(job);
   return true;
 }
 

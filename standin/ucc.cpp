@@ -30,7 +30,8 @@
 //                    milliseconds after this run ends, as a compiler that
 //                    starts a server does. It keeps every handle it may
 //                    inherit but has its standard streams on the null
-//                    device; the file ucc.lingering exists while it lives.
+//                    device; the file ucc.lingering exists while it lives,
+//                    and reads "running" once the process runs.
 //   RUN stub         build without reading the sources: X.u holds only the
 //                    first and last lines below (for the benchmarks, where
 //                    reading every source would hide the tool's own work)
@@ -98,6 +99,7 @@ const char kLingerMarker[] = "ucc.lingering";
 
 // The background process of the linger directive.
 int Linger(long ms) {
+  std::ofstream(kLingerMarker) << "running\n";
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   remove(kLingerMarker);
   return 0;

@@ -106,6 +106,11 @@ def another_run(game):
     return msg("Error, Another run is working in '%s'!\r\n" % game.shown("Bin"))
 
 
+def another_run_in_game(game):
+    """The refusal of a run that finds the game folder's lock held."""
+    return msg("Error, Another run is working in '%s'!\r\n" % game.shown())
+
+
 def require(available, reason):
     """Skips the test (class) when a prerequisite is missing, or fails it on
     CI (CI=true), where everything must be there."""

@@ -173,6 +173,35 @@ class PackageCheckTest(EndToEndTest):
             self.assertEqual(game.compiler_runs(), [])
             self.assertChanged(before, game.snapshot(), [], folder_times=True)
 
+    def test_unfinished_run_of_another_package_stops_the_run(self):
+        # The compiler's make would build every package whose build is
+        # missing, these from their stripped sources. Each folder beside Bin
+        # with a Classes folder: its backups, whether its PSave.u stands in
+        # Bin, and whether the guard names it. Delta's DeltaSave.u is
+        # package DeltaSave's own build; Loose is no package.
+        leftovers = [("Epsilon", True, True, True), ("Beta", True, False, True),
+                     ("lower", True, False, True), ("Gamma", False, True, True),
+                     ("Delta", False, True, False)]
+        game = GameFolder(self)
+        game.add_package("Alpha", {"Alpha.uc": CLASS})
+        game.add_package("DeltaSave", {"DeltaSave.uc": CLASS})
+        game.write("Loose/BackupClasses/Loose.uc", CLASS)
+        expected = BANNER
+        for package, backups, saved, named in sorted(leftovers):
+            game.add_package(package, {package + ".uc": CLASS})
+            if backups:
+                game.write(package + "/BackupClasses/" + package + ".uc",
+                           CLASS)
+            if saved:
+                game.write("Bin/%sSave.u" % package, b"full build")
+            if named:
+                expected += unfinished(game, package, backups=backups,
+                                       saved=saved)
+        before = game.snapshot()
+        self.assertRun(game.run(["Alpha"]), expected, 1)
+        self.assertEqual(game.compiler_runs(), [])
+        self.assertChanged(before, game.snapshot(), [], folder_times=True)
+
     def test_missing_compiler_stops_the_run(self):
         game = GameFolder(self, with_compiler=False)
         game.add_package("Alpha", {"Alpha.uc": CLASS})

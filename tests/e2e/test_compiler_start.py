@@ -12,6 +12,7 @@ from harness import (IS_WINE, WINDOWS_BIN_DIR, EndToEndTest, GameFolder,
                      with_reason)
 from run_suite import start_wine, stop_wine
 from test_bad_input import not_built
+from test_killed_tool import compilers_left_by_kill
 from test_staging import ALPHA_EDITOR, ALPHA_FULL
 
 COULD_NOT_START = with_reason("Error, Could not start 'ucc.exe'!\r\n")
@@ -102,6 +103,13 @@ class WindowsCompilerOnLinuxTest(EndToEndTest):
                 self.assertPackage(game, "Bin/Alpha.u", "Alpha", ALPHA_FULL)
                 self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha",
                                    ALPHA_EDITOR)
+
+    def test_wine_dies_with_the_tool(self):
+        for run in (1, 2):
+            with self.subTest(compiler_run=run):
+                game = GameFolder(self)
+                shutil.copyfile(windows_standin(), game.path("Bin", "ucc.exe"))
+                self.assertEqual(compilers_left_by_kill(self, game, run), [])
 
 
 if __name__ == "__main__":

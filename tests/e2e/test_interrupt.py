@@ -1,8 +1,10 @@
 """A run whose output is closed under it, and console events under wine: the
 run either completes or puts everything back before it ends."""
 
+import fcntl
 import os
 import random
+import signal
 import subprocess
 import time
 import unittest
@@ -10,6 +12,7 @@ import unittest
 from harness import (BANNER, BIN_DIR, IS_WINE, LOCK_FILE, RUN_TIMEOUT, EndToEndTest,
                      GameFolder, compiled, msg, require, shown_path,
                      staging_output, tool_path, wrap_command)
+from test_run_lock import wait_for
 from test_staging import ALPHA_EDITOR, ALPHA_FULL
 
 INTERRUPTED = msg("Error, Run interrupted! Putting everything back.\r\n")
@@ -39,6 +42,82 @@ class ClosedOutputTest(EndToEndTest):
         self.assertSame(before, after, "Alpha/Classes")
         self.assertPackage(game, "Bin/Alpha.u", "Alpha", ALPHA_FULL)
         self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha", ALPHA_EDITOR)
+
+
+def blocked_writing(pid):
+    """True when a thread of the process waits to write to a full pipe."""
+    for thread in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/wchan" % (pid, thread)) as f:
+                if f.read().endswith("pipe_write"):
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+class InterruptBeforeCompilerTest(EndToEndTest):
+    """An interrupt that comes while the tool writes the messages that go out
+    right before a compiler start: that compiler does not start. The tool's
+    output is a pipe of one page that the test fills, so that the write
+    waits; the interrupt comes while it waits."""
+
+    PAGE = 4096
+
+    def test_no_compiler_starts_after_the_interrupt(self):
+        phase1 = BANNER + msg("Building packages...")
+        phase3 = (phase1 + compiled("Alpha") + DONE +
+                  msg("Processing classes for Tarnel use...") + DONE +
+                  msg("Building packages for Tarnel use..."))
+        # The compiler start to stop, the compiler runs expected, what is
+        # left changed.
+        cases = [(1, phase1, [], []),
+                 (2, phase3, ["make"], ["Bin/Alpha.u", "Bin/ucc.log"])]
+        for run, output, runs, changed in cases:
+            with self.subTest(compiler_run=run):
+                game = GameFolder(self)
+                game.add_package("Alpha", ALPHA_FULL)
+                game.set_control("1 pause 500\n")
+                before = game.snapshot()
+                reader, writer = os.pipe()
+                fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, self.PAGE)
+                if run == 1:
+                    os.write(writer, b"-" * self.PAGE)
+                tool = subprocess.Popen(
+                    wrap_command(tool_path("build"), ["Alpha"]),
+                    cwd=game.path("Bin"), stdin=subprocess.DEVNULL,
+                    stdout=writer, stderr=subprocess.DEVNULL)
+                self.addCleanup(lambda t=tool: t.poll() is None and t.kill())
+                got = b""
+                if run == 2:
+                    # The first compiler's output fills the rest of the page
+                    # that the tool writes to next.
+                    while not got.endswith(phase1):
+                        got += os.read(reader, self.PAGE)
+                    wait_for(lambda: game.compiler_runs(), "the compiler")
+                    os.write(writer,
+                             b"-" * (self.PAGE - len(compiled("Alpha"))))
+                wait_for(lambda: blocked_writing(tool.pid),
+                         "the tool's write to wait")
+                tool.send_signal(signal.SIGINT)
+                if IS_WINE:
+                    # Wine, as Windows, runs the program's handler on a
+                    # thread that it starts for the interrupt; the write
+                    # must not end before that thread has run.
+                    time.sleep(1)
+                os.close(writer)
+                while True:
+                    data = os.read(reader, self.PAGE)
+                    if not data:
+                        break
+                    got += data
+                os.close(reader)
+                self.assertEqual(tool.wait(RUN_TIMEOUT), 1)
+                self.assertEqual(got.replace(b"-", b""),
+                                 output + INTERRUPTED + DONE)
+                self.assertEqual(game.compiler_runs(), runs)
+                self.assertChanged(before, game.snapshot(), changed)
+                self.assertSame(before, game.snapshot(), "Alpha/Classes")
 
 
 @unittest.skipUnless(IS_WINE, "console events are a Windows matter")

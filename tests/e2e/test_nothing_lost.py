@@ -9,8 +9,8 @@ import time
 import unittest
 
 from harness import (BANNER, BIN_DIR, IS_WINE, RUN_TIMEOUT, EndToEndTest,
-                     GameFolder, compiled, msg, require, staging_output,
-                     with_reason)
+                     GameFolder, another_run_in_game, compiled, msg, require,
+                     staging_output, with_reason)
 from test_run_lock import finish, start, wait_for
 from test_staging import (ALPHA, ALPHA_EDITOR, ALPHA_FULL, ALPHA_STRIPPED,
                           BETA, HELPER, HELPER_STRIPPED, could_not_copy,
@@ -71,20 +71,28 @@ class PackageCheckTest(EndToEndTest):
         self.assertChanged(before, game.snapshot(), [], folder_times=True)
 
     def test_second_program_folder_waits_for_the_package(self):
-        # Game/Bin2 has a compiler of its own, beside the same packages.
+        # Game/Bin2 has a compiler of its own, beside the same packages; the
+        # game's lock refuses it. A second game whose Alpha is a link to the
+        # first game's meets the package's lock.
         game = GameFolder(self)
         game.add_package("Alpha", ALPHA_FULL)
         os.mkdir(game.path("Bin2"))
         shutil.copy2(game.path("Bin", "ucc.exe"), game.path("Bin2", "ucc.exe"))
+        other = GameFolder(self)
+        os.symlink(game.path("Alpha"), other.path("Alpha"))
         game.set_control("1 pause 3000\n")
         first = start(game, ["Alpha"])
         wait_for(lambda: game.compiler_runs(), "the first run's compiler")
-        busy = BANNER + msg(
+        in_game = BANNER + another_run_in_game(game)
+        on_package = BANNER + msg(
             "Error, Another run is working on package 'Alpha'!\r\n")
         for args in (["Alpha"], ["-restore", "Alpha"]):
-            with self.subTest(args=args):
-                second = start(game, args, folder="Bin2")
-                self.assertRun(finish(second), busy, 1)
+            for second_game, folder, busy in ((game, "Bin2", in_game),
+                                              (other, "Bin", on_package)):
+                with self.subTest(args=args, folder=folder):
+                    second = start(second_game, args, folder=folder)
+                    self.assertRun(finish(second), busy, 1)
+        self.assertEqual(other.compiler_runs(), [])
         self.assertEqual(len(game.compiler_runs()), 1,
                          "the first run was still in its first phase")
         self.assertRun(finish(first),

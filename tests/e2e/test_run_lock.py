@@ -11,9 +11,10 @@ import time
 import unittest
 
 from harness import (BANNER, HELP, IS_WINE, LOCK_FILE, RUN_TIMEOUT,
-                     EndToEndTest, GameFolder, Result, another_run, compiled,
-                     compilers_in, crlf, msg, staging_output, tool_path,
-                     with_reason, wrap_command)
+                     EndToEndTest, GameFolder, Result, another_run,
+                     another_run_in_game, compiled, compilers_in, crlf, msg,
+                     snapshot, staging_output, tool_path, with_reason,
+                     wrap_command)
 
 
 def class_text(index):
@@ -48,8 +49,8 @@ def finish(process):
     return Result(args, process.returncode, *streams)
 
 
-def run(game, args, deliverable="build"):
-    return finish(start(game, args, deliverable))
+def run(game, args, deliverable="build", folder="Bin"):
+    return finish(start(game, args, deliverable, folder))
 
 
 def wait_for(condition, what, timeout=RUN_TIMEOUT):
@@ -214,6 +215,26 @@ class LockTest(EndToEndTest):
         self.assertChanged(before, game.snapshot(), [
             "Bin/Alpha.u", "Bin/Beta.u", "Bin/ucc.log", "Tarnel2/Alpha.u"])
 
+    def test_run_from_another_program_folder_is_refused(self):
+        # Bin2 beside Bin: one run at a time per game, whatever the package;
+        # the restore command too.
+        game, before, holder = self.busy_game("1 pause 2000\n")
+        os.mkdir(game.path("Bin2"))
+        shutil.copy2(game.path("Bin", "ucc.exe"), game.path("Bin2", "ucc.exe"))
+        bin2 = snapshot(game.path("Bin2"))
+        for args, deliverable in ((["Beta"], "build"),
+                                  (["-restore", "Beta"], "build-alt")):
+            with self.subTest(args=args):
+                self.assertRun(run(game, args, deliverable, "Bin2"),
+                               BANNER + another_run_in_game(game), 1)
+        self.assertEqual(snapshot(game.path("Bin2")), bin2)
+        self.assertEqual(game.compiler_runs(), ["make"])
+        self.assertRun(finish(holder),
+                       staging_output(phase1=compiled("Alpha", "Beta")), 0)
+        self.assertChanged(before, game.snapshot(), [
+            "Bin/Alpha.u", "Bin/Beta.u", "Bin/ucc.log", "Tarnel2/Alpha.u",
+            "Bin2", "Bin2/ucc.exe"])
+
     def test_killed_run_leaves_no_lock(self):
         # Killed in its first compiler run; in the second case that compiler
         # has left a process behind that outlives the killed run, as a
@@ -226,6 +247,14 @@ class LockTest(EndToEndTest):
                 self.addCleanup(wait_for,
                                 lambda: not game.exists("Bin/ucc.lingering"),
                                 "the lingering process")
+                # The compiler dies with the run: the process it leaves
+                # must be running before the kill, or under wine it may hang
+                # half-started.
+                if lingering:
+                    wait_for(lambda: game.exists("Bin/ucc.lingering") and
+                             game.read("Bin/ucc.lingering").startswith(
+                                 b"running"),
+                             "the lingering process to run")
                 # Under wine, the process that hosts the program: the system
                 # lets go of its handles.
                 os.kill(holder.pid, signal.SIGKILL)
@@ -261,16 +290,21 @@ class LockTest(EndToEndTest):
                         "the second run must start while the process lives")
 
     def test_lock_file_that_cannot_be_created(self):
-        # A folder where the lock file belongs: it can be neither created
-        # nor locked, and the run stops before its package check.
-        game = GameFolder(self)
-        game.add_package("Alpha", {"Alpha.uc": class_text(1)})
-        os.mkdir(game.path("Bin", LOCK_FILE))
-        before = game.snapshot()
-        expected = BANNER + with_reason("Error, Could not create '%s'!\r\n"
-                                        % game.shown("Bin", LOCK_FILE))
-        self.assertRun(game.run(["Alpha", "Missing"]), expected, 1)
-        self.assertChanged(before, game.snapshot(), [], folder_times=True)
+        # A folder where the program folder's or the game folder's lock file
+        # belongs: it can be neither created nor locked, and the run stops
+        # before its package check.
+        for folder in (("Bin",), ()):
+            with self.subTest(folder=folder):
+                game = GameFolder(self)
+                game.add_package("Alpha", {"Alpha.uc": class_text(1)})
+                os.mkdir(game.path(*folder, LOCK_FILE))
+                before = game.snapshot()
+                expected = BANNER + with_reason(
+                    "Error, Could not create '%s'!\r\n"
+                    % game.shown(*folder, LOCK_FILE))
+                self.assertRun(game.run(["Alpha", "Missing"]), expected, 1)
+                self.assertChanged(before, game.snapshot(), [],
+                                   folder_times=True)
 
 
 if __name__ == "__main__":

@@ -205,6 +205,7 @@ class Campaign:
                          os.path.join(self.package, "BackupClasses.partial"),
                          os.path.join(self.bin, PACKAGE + "Save.u"),
                          os.path.join(self.bin, "build.lock"),
+                         os.path.join(self.game, "build.lock"),
                          os.path.join(self.package, "build.lock")):
             if os.path.exists(leftover):
                 self.Fail("%s: %s is left" % (where, leftover))
@@ -271,13 +272,13 @@ class Campaign:
                     self.Fail("%s: the run after it did not refuse: %r" %
                               (where, out))
                 else:
-                    # The lock files that the kill left, the folder's and
-                    # the package's, are taken over and removed; that is
-                    # all the refused run may change.
+                    # The lock files that the kill left, the folder's, the
+                    # game's and the package's, are taken over and removed;
+                    # that is all the refused run may change.
                     changed = sorted(changed_paths(before,
                                                    snapshot(self.game)) -
-                                     {"Bin", "Bin/build.lock", PACKAGE,
-                                      PACKAGE + "/build.lock"})
+                                     {"Bin", "Bin/build.lock", "build.lock",
+                                      PACKAGE, PACKAGE + "/build.lock"})
                     if changed:
                         self.Fail("%s: the refused run changed %s" %
                                   (where, ", ".join(changed[:5])))
