@@ -468,6 +468,22 @@ size_t LineBreakStart(Code code, size_t p, size_t cursor) {
   return p > cursor && code.t[p - 1] == '\r' ? p - 1 : p;
 }
 
+// The first code position in [from, to) that holds c, or `to` when there
+// is none; from is a code position.
+size_t FirstCodeByte(Code code, size_t from, size_t to, char c) {
+  for (size_t i = from; i < to; ++i) {
+    if ((kClasses.byClass[(unsigned char)code.t[i]] & kOpener) != 0) {
+      const size_t end = SkipNonCode(code, i);
+      if (end != i) {
+        i = end - 1;
+        continue;
+      }
+    }
+    if (code.t[i] == c) return i;
+  }
+  return to;
+}
+
 // Whether the construct from the cursor to its body at `open` keeps its
 // declaration: between them, a first code '(' and, after it, a first code
 // ')'; and either every name keeps it (a delegate) or the identifier that
@@ -477,31 +493,9 @@ bool KeepsDeclaration(Code code, const ReplicatedNames& names, bool everyName,
                       size_t cursor, size_t open, size_t* close) {
   if (!everyName && names.count == 0) return false;
   const char* t = code.t;
-  size_t paren = cursor;
-  for (;; ++paren) {
-    if (paren >= open) return false;
-    const size_t end =
-        (kClasses.byClass[(unsigned char)t[paren]] & kOpener) != 0
-            ? SkipNonCode(code, paren)
-            : paren;
-    if (end != paren) {
-      paren = end - 1;
-    } else if (t[paren] == '(') {
-      break;
-    }
-  }
-  size_t shut = paren + 1;
-  for (;; ++shut) {
-    if (shut >= open) return false;
-    const size_t end = (kClasses.byClass[(unsigned char)t[shut]] & kOpener) != 0
-                           ? SkipNonCode(code, shut)
-                           : shut;
-    if (end != shut) {
-      shut = end - 1;
-    } else if (t[shut] == ')') {
-      break;
-    }
-  }
+  const size_t paren = FirstCodeByte(code, cursor, open, '(');
+  const size_t shut = FirstCodeByte(code, paren + 1, open, ')');
+  if (shut >= open) return false;
   if (!everyName) {
     size_t nameEnd = paren;
     while (nameEnd > cursor && IsSpace(t[nameEnd - 1])) --nameEnd;

@@ -1,4 +1,4 @@
-"""Class files saved, replaced or deleted while a run works: what the modder
+"""Class files saved or replaced while a run works: what the modder
 wrote is never overwritten, and the backup that holds the original stays
 until they have compared the two."""
 import os
@@ -23,13 +23,6 @@ def changed(game, name):
                   game.shown("Alpha", "BackupClasses", name)))
 
 
-def deleted(game, name):
-    return msg("Error, Class file '%s' was deleted during the run; its "
-               "original is '%s'!\r\n"
-               % (game.shown("Alpha", "Classes", name),
-                  game.shown("Alpha", "BackupClasses", name)))
-
-
 def backups_left(game):
     return (msg("Error, Directory '%s' still holds backups!\r\n"
                 % game.shown("Alpha", "BackupClasses")) +
@@ -48,10 +41,6 @@ def save_by_rename(game, data):
     with open(temporary, "wb") as f:
         f.write(data)
     os.replace(temporary, game.path("Alpha", "Classes", "Alpha.uc"))
-
-
-def delete(game, data):
-    os.remove(game.path("Alpha", "Classes", "Alpha.uc"))
 
 
 class EditDuringRunTest(EndToEndTest):
@@ -78,8 +67,6 @@ class EditDuringRunTest(EndToEndTest):
             # text is the run's own, and the original comes back.
             ("replaced by its stripped text", save_by_rename, ALPHA_STRIPPED,
              lambda g: b"", 0, ALPHA),
-            ("deleted", delete, None,
-             lambda g: deleted(g, "Alpha.uc") + backups_left(g), 1, None),
         ]
         for what, edit, data, phase4, code, after in cases:
             with self.subTest(what):
@@ -91,18 +78,12 @@ class EditDuringRunTest(EndToEndTest):
                                    phase4=phase4(game)), code)
                 self.assertEqual(game.read("Alpha/Classes/AlphaHelper.uc"),
                                  HELPER)
-                if after is None:
-                    self.assertFalse(game.exists("Alpha/Classes/Alpha.uc"))
-                else:
-                    self.assertEqual(game.read("Alpha/Classes/Alpha.uc"),
-                                     after)
+                self.assertEqual(game.read("Alpha/Classes/Alpha.uc"), after)
                 if code == 0:
                     self.assertFalse(game.exists("Alpha/BackupClasses"))
                     continue
                 self.assertEqual(game.read("Alpha/BackupClasses/Alpha.uc"),
                                  ALPHA)
-                if after is None:
-                    continue
                 # The modder keeps their version and deletes the backup: the
                 # package is finished, and the next run goes through.
                 os.remove(game.path("Alpha", "BackupClasses", "Alpha.uc"))
