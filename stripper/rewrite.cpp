@@ -127,10 +127,10 @@ void ReleaseStripped(Stripped* stripped) {
 // of the text cannot take it. bytes is the passes' scratch.
 bool StripBytes(char* bytes, size_t length, Stripped* out,
                 const char** reason) {
-  const size_t mark = length >= kUtf8MarkSize &&
-                              memcmp(bytes, kUtf8Mark, kUtf8MarkSize) == 0
-                          ? kUtf8MarkSize
-                          : 0;
+  const size_t mark =
+      length >= kUtf8MarkSize && memcmp(bytes, kUtf8Mark, kUtf8MarkSize) == 0
+          ? kUtf8MarkSize
+          : 0;
   char* spare = (char*)AllocZeroed(length + 1);
   if (spare == nullptr) {
     *reason = kNoMemory;
@@ -228,8 +228,8 @@ Answer HoldsFrom(const char* path, const char* bytes, size_t from,
       same = kFailed;
     } else {
       // Bytes before `from` are read only to move on.
-      const size_t skip = from > at ? (from - at < count ? from - at : count)
-                                    : 0;
+      const size_t skip =
+          from > at ? (from - at < count ? from - at : count) : 0;
       if (memcmp(chunk + skip, bytes + at + skip, count - skip) != 0)
         same = kNo;
     }
@@ -294,8 +294,8 @@ Answer IsLeftByStrip(const char* path, const char* original) {
   size_t originalLength = 0;
   char* bytes = ReadFileAt(original, &originalLength, &reason);
   Stripped stripped = {nullptr, 0, false, nullptr, 0};
-  if (bytes == nullptr || !StripContent(bytes, originalLength, &stripped,
-                                        &reason)) {
+  if (bytes == nullptr ||
+      !StripContent(bytes, originalLength, &stripped, &reason)) {
     left = kFailed;
   } else if (stripped.size == length &&
              memcmp(stripped.bytes, current, length) == 0) {

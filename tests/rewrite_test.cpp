@@ -467,8 +467,7 @@ TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
   const std::string original = kClass;
   const std::string stripped = kStripped;
   const std::string unicode = Utf16File(kBig, Widen(kClass));
-  const std::string unicodeStripped =
-      Utf16File(kBig, Widen(kStripped));
+  const std::string unicodeStripped = Utf16File(kBig, Widen(kStripped));
   // A point past where the two texts part: the stripped text's end.
   const size_t k = stripped.size() - 5;
   ASSERT_NE(original.substr(0, k), stripped.substr(0, k));
