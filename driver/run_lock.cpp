@@ -152,7 +152,8 @@ void ReleaseRunLock() {
   gPackageLockCount = 0;
   gRunFolderKnown = false;
   gGameFolderKnown = false;
-  if (gGameLock != 0) RemoveLockFile(gGameLockPath, gGameLock);
+  if (gGameLock != 0 && !RemoveLockFile(gGameLockPath, gGameLock))
+    ReportDelete(gGameLockPath, LastFailure());
   gGameLock = 0;
   if (gLock == 0) return;
   if (!RemoveLockFile(kLockName, gLock)) ReportDelete(gLockPath, LastFailure());
