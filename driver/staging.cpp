@@ -283,14 +283,14 @@ void RemoveBackupFolder(const PackagePaths* paths) {
   if (HoldsFiles(paths->backups) == kNo) ReportDelete(paths->backups, reason);
 }
 
-// Drops the backups of the files listed in folder once the restored files
-// are on disk; the backup folder goes when it is empty.
-void DropBackups(const PackagePaths* paths, const char* folder, bool flushed) {
+// Drops the backups once the restored files are on disk; the backup folder
+// goes when it is empty.
+void DropBackups(const PackagePaths* paths, bool flushed) {
   if (!flushed) {
     ReportFlush(paths->classes);
     return;
   }
-  ForEachFile(paths, folder, DropBackupIfRestored);
+  ForEachFile(paths, paths->backups, DropBackupIfRestored);
   RemoveBackupFolder(paths);
 }
 
@@ -508,7 +508,7 @@ void RestoreClasses(const PackagePaths* paths, const char* state, int count) {
       ForEachFile(&paths[i], paths[i].backups, RestoreFromBackup);
   bool flushed = FinishFlush();
   for (int i = 0; i < count; ++i)
-    if (state[i] == kIn) DropBackups(&paths[i], paths[i].backups, flushed);
+    if (state[i] == kIn) DropBackups(&paths[i], flushed);
   for (int i = 0; i < count; ++i)
     if (state[i] == kIn) ReportLeft(&paths[i], false);
   Print("Done!\r\n");
@@ -543,7 +543,7 @@ void RestorePackage(const PackagePaths* paths, bool report) {
     // Whatever the listing reached is put back, and only what is back on
     // disk loses its backup.
     ForEachFile(paths, paths->backups, RestoreFromBackup);
-    DropBackups(paths, paths->backups, FinishFlush());
+    DropBackups(paths, FinishFlush());
     if (report)
       Print("Package '%s': %u class %s restored.\r\n", package, gRestored,
             gRestored == 1 ? "file" : "files");
