@@ -209,10 +209,9 @@ char* ReadFileAt(const char* path, size_t* length, const char** reason) {
   return bytes;
 }
 
-// Whether the file at path holds bytes[from, length) from offset `from` on,
-// and nothing after; kFailed when it cannot be read.
-Answer HoldsFrom(const char* path, const char* bytes, size_t from,
-                 size_t length) {
+// Whether the file at path holds bytes[0, length) and nothing more; kFailed
+// when it cannot be read.
+Answer HoldsBytes(const char* path, const char* bytes, size_t length) {
   FileHandle file = OpenForReading(path);
   uint64_t size = 0;
   if (file == 0 || !GetSize(file, &size)) {
@@ -221,19 +220,13 @@ Answer HoldsFrom(const char* path, const char* bytes, size_t from,
   }
   Answer same = size == length ? kYes : kNo;
   char chunk[1 << 14];
-  for (size_t at = 0; same == kYes && at < length;) {
+  for (size_t at = 0; same == kYes && at < length; at += sizeof chunk) {
     const size_t count =
         length - at < sizeof chunk ? length - at : sizeof chunk;
-    if (ReadBytes(file, chunk, count) != count) {
+    if (ReadBytes(file, chunk, count) != count)
       same = kFailed;
-    } else {
-      // Bytes before `from` are read only to move on.
-      const size_t skip =
-          from > at ? (from - at < count ? from - at : count) : 0;
-      if (memcmp(chunk + skip, bytes + at + skip, count - skip) != 0)
-        same = kNo;
-    }
-    at += count;
+    else if (memcmp(chunk, bytes + at, count) != 0)
+      same = kNo;
   }
   CloseFile(file);
   return same;
@@ -257,7 +250,7 @@ StripResult StripClassFile(const char* path, const char* original,
   // Only the bytes the original holds are stripped: a file saved since it
   // was backed up holds someone's work.
   StripResult result = kStripped;
-  const Answer same = HoldsFrom(original, bytes, 0, length);
+  const Answer same = HoldsBytes(original, bytes, length);
   if (same == kFailed) {
     *reason = LastFailure();
     result = kStripFailed;
@@ -286,32 +279,42 @@ Answer IsLeftByStrip(const char* path, const char* original) {
   size_t length = 0;
   char* current = ReadFileAt(path, &length, &reason);
   if (current == nullptr) return kFailed;
-  Answer left = HoldsFrom(original, current, 0, length);
-  if (left != kNo) {
-    FreeZeroed(current, length + 1);
-    return left;
-  }
   size_t originalLength = 0;
   char* bytes = ReadFileAt(original, &originalLength, &reason);
+  if (bytes == nullptr) {
+    FreeZeroed(current, length + 1);
+    return kFailed;
+  }
+  // How far the file starts as the original does, and from where on it ends
+  // as the original does, at the same places.
+  size_t head = 0;
+  while (head < length && head < originalLength && current[head] == bytes[head])
+    ++head;
+  size_t tail = length;
+  if (length == originalLength)
+    while (tail > 0 && current[tail - 1] == bytes[tail - 1]) --tail;
+  Answer left = kNo;
   Stripped stripped = {nullptr, 0, false, nullptr, 0};
-  if (bytes == nullptr ||
-      !StripContent(bytes, originalLength, &stripped, &reason)) {
-    left = kFailed;
-  } else if (stripped.size == length &&
-             memcmp(stripped.bytes, current, length) == 0) {
+  if (head == length) {
+    // The original, or its start: a copy of it that a kill stopped.
     left = kYes;
-  } else if (length == originalLength && stripped.size < originalLength) {
-    // A write stopped part-way leaves the stripped text over the start of
-    // the original: the file holds stripped bytes up to some point and the
-    // original's from there on. The longest start it shares with the
-    // stripped text is the latest such point.
-    size_t shared = 0;
-    while (shared < stripped.size && current[shared] == stripped.bytes[shared])
-      ++shared;
-    left = HoldsFrom(original, current, shared, length);
+  } else if (!StripContent(bytes, originalLength, &stripped, &reason)) {
+    left = kFailed;
+  } else {
+    size_t strippedHead = 0;
+    while (strippedHead < stripped.size && strippedHead < length &&
+           current[strippedHead] == stripped.bytes[strippedHead])
+      ++strippedHead;
+    // The stripped text (or the original copied over its start, as a put
+    // back stopped part-way leaves it); or the stripped text written over
+    // the start of the original, as a strip stopped part-way leaves it.
+    if ((length == stripped.size &&
+         memcmp(current + head, stripped.bytes + head, length - head) == 0) ||
+        (length == originalLength && strippedHead >= tail))
+      left = kYes;
   }
   ReleaseStripped(&stripped);
-  if (bytes != nullptr) FreeZeroed(bytes, originalLength + 1);
+  FreeZeroed(bytes, originalLength + 1);
   FreeZeroed(current, length + 1);
   return left;
 }

@@ -38,9 +38,11 @@ enum StripResult {
 StripResult StripClassFile(const char* path, const char* original,
                            const char** reason);
 
-// Whether the file at path is as a strip of original left it, or would
-// leave it: original's bytes, the bytes its strip writes, or a write of
-// those stopped part-way (their start over the rest of original's bytes).
-// kNo: the file was changed since. kFailed when either cannot be read. It
-// holds both files and what StripClassFile holds for original.
+// Whether the file at path is as a run left it, stripping original or
+// putting it back: original's bytes, the bytes its strip writes, or a write
+// of either stopped part-way by a kill (the stripped text over the start of
+// the original; the original over the start of the stripped text, or the
+// original's start alone, as copies leave them). kNo: the file was changed
+// since. kFailed when either cannot be read. It holds both files and what
+// StripClassFile holds for original.
 Answer IsLeftByStrip(const char* path, const char* original);

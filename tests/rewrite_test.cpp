@@ -461,7 +461,7 @@ TEST_F(RewriteTest, LeavesAFileSavedSinceItsBackupUntouched) {
 }
 
 // What a run leaves of a class file (its original, the stripped text, or a
-// write of that stopped part-way) may be put back from its original; any
+// write of either stopped part-way) may be put back from its original; any
 // other content was saved since.
 TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
   const std::string original = kClass;
@@ -496,7 +496,19 @@ TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
        stripped.substr(0, k) + original.substr(k, original.size() - k - 1) +
            "X",
        kNo},
-      {"an empty file", original, "", kNo},
+      // A put back copies the original over the stripped text: in place,
+      // or into the file cut to nothing first.
+      {"a put back stopped part-way", original,
+       original.substr(0, k) + stripped.substr(k), kYes},
+      {"a put back that cut the file first, stopped part-way", original,
+       original.substr(0, k), kYes},
+      {"a put back that cut the file first, stopped at once", original, "",
+       kYes},
+      {"the stripped text cut short", original, stripped.substr(0, k), kNo},
+      {"a put back stopped part-way, then edited at its end", original,
+       original.substr(0, k) + stripped.substr(k, stripped.size() - k - 1) +
+           "X",
+       kNo},
   };
   for (const auto& c : cases) {
     WriteFile(original_, c.original);
