@@ -67,18 +67,22 @@ bool CheckBackupFolders(const char* package) {
   char path[kPathBufferSize];
   for (const char* suffix : kSuffixes) {
     if (!PackagePath(path, package, suffix)) return false;
-    Answer exists = EntryExists(path);
-    Answer folder = exists == kYes ? IsFolder(path) : kYes;
-    if (exists == kFailed || folder == kFailed) {
-      ReportUnreadable(path);
-      return false;
-    }
+    Answer exists = Reported(EntryExists(path), path);
+    Answer folder = exists == kYes ? Reported(IsFolder(path), path) : kYes;
+    if (exists == kFailed || folder == kFailed) return false;
     if (exists == kYes && folder == kNo) {
       PrintError("Error, '%s' is not a directory!\r\n", path);
       return false;
     }
   }
   return true;
+}
+
+// True when the folder at path is there; otherwise says why not.
+bool Found(Answer found, const char* path) {
+  if (Reported(found, path) == kNo)
+    PrintError("Error, Directory '%s' not found!\r\n", path);
+  return found == kYes;
 }
 
 // Whether PSave.u stands in the program folder as the full build that an
@@ -93,8 +97,7 @@ Answer HoldsSavedBuild(const char* package) {
     const Answer other = EntryExists(path);
     saved = other == kYes ? kNo : other == kNo ? kYes : kFailed;
   }
-  if (saved == kFailed) ReportUnreadable(path);
-  return saved;
+  return Reported(saved, path);
 }
 
 // The lines of a package that an unfinished run left: its backups (or a
@@ -103,8 +106,7 @@ Answer HoldsSavedBuild(const char* package) {
 bool CheckUnfinishedRun(const char* package) {
   char path[kPathBufferSize];
   if (!PackagePath(path, package, "\\BackupClasses")) return false;
-  Answer backups = HoldsFiles(path);
-  if (backups == kFailed) ReportUnreadable(path);
+  const Answer backups = Reported(HoldsFiles(path), path);
   if (backups != kNo)
     PrintError(
         "Error, Directory '%s' holds backups from an unfinished run!\r\n",
@@ -139,10 +141,7 @@ Answer NextFolderName(const char* parent, const char* after, char* name) {
     }
   }
   if (open) CloseScan(scan);
-  if (next == kFailed) {
-    ReportUnreadable(parent);
-    return kFailed;
-  }
+  if (Reported(next, parent) == kFailed) return kFailed;
   return found ? kYes : kNo;
 }
 
@@ -162,8 +161,7 @@ bool CheckOtherPackages() {
   while ((more = NextFolderName(parent, name, next)) == kYes) {
     strcpy(name, next);
     if (!PackagePath(path, name, "\\Classes")) continue;
-    const Answer classes = IsFolder(path);
-    if (classes == kFailed) ReportUnreadable(path);
+    const Answer classes = Reported(IsFolder(path), path);
     if (classes == kFailed || (classes == kYes && !CheckUnfinishedRun(name)))
       passed = false;
   }
@@ -177,9 +175,7 @@ bool NamedBefore(const char* path, FolderIdentity* classes, bool* known,
                  int index) {
   known[index] = GetFolderIdentity(path, &classes[index]);
   for (int i = 0; known[index] && i < index; ++i)
-    if (known[i] && classes[i].volume == classes[index].volume &&
-        classes[i].index == classes[index].index)
-      return true;
+    if (known[i] && SameFolder(classes[i], classes[index])) return true;
   return false;
 }
 
@@ -191,15 +187,7 @@ bool CheckPackage(const char* package, int index, FolderIdentity* classes,
   char path[kPathBufferSize];
   if (!CheckName(package) || !PackagePath(path, package, "\\Classes"))
     return false;
-  Answer classesExist = EntryExists(path);
-  if (classesExist == kFailed) {
-    ReportUnreadable(path);
-    return false;
-  }
-  if (classesExist == kNo) {
-    PrintError("Error, Directory '%s' not found!\r\n", path);
-    return false;
-  }
+  if (!Found(EntryExists(path), path)) return false;
   // A second pass over the same sources would back up stripped text over
   // the full backups.
   if (NamedBefore(path, classes, known, index)) {
@@ -208,11 +196,8 @@ bool CheckPackage(const char* package, int index, FolderIdentity* classes,
   }
   // P sets its full build aside as PSave.u, which is package PSave's own.
   if (!PackagePath(path, package, "Save\\Classes")) return false;
-  Answer clash = EntryExists(path);
-  if (clash == kFailed) {
-    ReportUnreadable(path);
-    return false;
-  }
+  const Answer clash = Reported(EntryExists(path), path);
+  if (clash == kFailed) return false;
   if (clash == kYes) {
     PrintError("Error, Package '%s' clashes with package '%sSave'!\r\n",
                package, package);
@@ -274,8 +259,7 @@ bool CheckPackages(char** packages, int count) {
   free(known);
   free(classes);
   if (!passed || !CheckOtherPackages()) return false;
-  Answer compiler = EntryExists("ucc.exe");
-  if (compiler == kFailed) ReportUnreadable("ucc.exe");
+  const Answer compiler = Reported(EntryExists("ucc.exe"), "ucc.exe");
   if (compiler == kNo) PrintError("Error, 'ucc.exe' not found!\r\n");
   return compiler == kYes;
 }
@@ -285,16 +269,8 @@ bool CheckRestoreName(const char* package) {
   if (!CheckName(package) || !PackagePath(folder, package, "")) return false;
   // No run leaves anything of a package that has no folder: the name is
   // most likely mistyped.
-  const Answer exists = IsFolder(folder);
-  if (exists == kFailed) {
-    ReportUnreadable(folder);
-    return false;
-  }
-  if (exists == kNo) {
-    PrintError("Error, Directory '%s' not found!\r\n", folder);
-    return false;
-  }
-  return CheckBackupFolders(package) && TakePackageLock(package);
+  return Found(IsFolder(folder), folder) && CheckBackupFolders(package) &&
+         TakePackageLock(package);
 }
 
 bool NamedBeforeForRestore(char** packages, int index) {
@@ -309,8 +285,7 @@ bool NamedBeforeForRestore(char** packages, int index) {
     if (SplitPathName(packages[i], path, sizeof path)) continue;
     if (strcmp(packages[i], packages[index]) == 0) return true;
     if (known && PackagePath(path, packages[i], "") &&
-        GetFolderIdentity(path, &other) && other.volume == identity.volume &&
-        other.index == identity.index)
+        GetFolderIdentity(path, &other) && SameFolder(other, identity))
       return true;
   }
   return false;

@@ -60,6 +60,11 @@ void ReportUnreadable(const char* path) {
   PrintError("Error, Could not read '%s': %s!\r\n", path, LastFailure());
 }
 
+Answer Reported(Answer answer, const char* path) {
+  if (answer == kFailed) ReportUnreadable(path);
+  return answer;
+}
+
 void ReportCurrentFolder() {
   PrintError("Error, Could not read the current folder: %s!\r\n",
              LastFailure());

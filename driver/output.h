@@ -4,6 +4,8 @@
 // at once; otherwise output is buffered in blocks of 4096 bytes.
 #pragma once
 
+#include "platform/platform.h"
+
 // Formats and writes one message.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -19,6 +21,10 @@ bool ErrorPrinted();
 void ReportUnreadable(const char* path);
 void ReportCurrentFolder();
 void ReportNoMemory();
+
+// Reports a question about path that failed (ReportUnreadable) and gives its
+// answer as it came.
+Answer Reported(Answer answer, const char* path);
 
 // The error line of a file or folder that could not be deleted, and why.
 void ReportDelete(const char* path, const char* reason);

@@ -36,10 +36,6 @@ char gGameLockPath[kPathBufferSize];
 FolderIdentity gGameFolder;
 bool gGameFolderKnown = false;
 
-bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
-  return a.volume == b.volume && a.index == b.index;
-}
-
 // True when this run holds the lock in that folder already: the current
 // folder is the package's own, or the package was named before.
 bool HoldsLockIn(const FolderIdentity& folder) {

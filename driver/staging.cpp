@@ -100,9 +100,9 @@ bool ForEachFile(const PackagePaths* paths, const char* folder,
   bool open = next == kYes;
   for (; next == kYes; next = FindNextEntry(scan, &entry))
     if (entry.isFile) visit(paths, entry.name);
-  if (next == kFailed) ReportUnreadable(folder);
+  const bool listed = Reported(next, folder) != kFailed;
   if (open) CloseScan(scan);
-  return next != kFailed;
+  return listed;
 }
 
 // A class file's path, its backup's and its temporary copy's; false when
@@ -121,9 +121,7 @@ Answer BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
                      char* backup) {
   char temp[kPathBufferSize];
   if (!ClassPaths(paths, name, source, backup, temp)) return kNo;
-  Answer exists = EntryExists(backup);
-  if (exists == kFailed) ReportUnreadable(backup);
-  return exists;
+  return Reported(EntryExists(backup), backup);
 }
 
 // Removes what an interrupted run left in the temporary folder: spare
@@ -193,8 +191,7 @@ void ReportChanged(const char* source, const char* backup) {
 // stripped text, or a write of that stopped part-way). One saved since holds
 // someone's work: it is named and kept, and so is its backup.
 bool MayPutBack(const char* source, const char* backup) {
-  const Answer left = IsLeftByStrip(source, backup);
-  if (left == kFailed) ReportUnreadable(source);
+  const Answer left = Reported(IsLeftByStrip(source, backup), source);
   if (left == kNo) ReportChanged(source, backup);
   return left == kYes;
 }
@@ -232,11 +229,8 @@ void RestoreFromBackup(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   if (BackedUpPaths(paths, name, source, backup) != kYes) return;
-  const Answer exists = EntryExists(source);
-  if (exists == kFailed) {
-    ReportUnreadable(source);
-    return;
-  }
+  const Answer exists = Reported(EntryExists(source), source);
+  if (exists == kFailed) return;
   if (exists == kNo && !gPutBackDeleted) {
     PrintError(
         "Error, Class file '%s' was deleted during the run; its original is "
@@ -263,9 +257,7 @@ void DropBackupIfRestored(const PackagePaths* paths, const char* name) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   if (BackedUpPaths(paths, name, source, backup) != kYes) return;
-  Answer restored = IsRestored(source, backup);
-  if (restored == kFailed) ReportUnreadable(source);
-  if (restored != kYes) return;
+  if (Reported(IsRestored(source, backup), source) != kYes) return;
   ClearReadOnly(backup);
   if (RemoveFile(backup))
     ++gRestored;
@@ -298,8 +290,7 @@ void DropBackups(const PackagePaths* paths, bool flushed) {
 // as does a full build that could not be moved back (savedLeft); the next
 // run would refuse the package, so the run says so now.
 void ReportLeft(const PackagePaths* paths, bool savedLeft) {
-  Answer backups = HoldsFiles(paths->backups);
-  if (backups == kFailed) ReportUnreadable(paths->backups);
+  const Answer backups = Reported(HoldsFiles(paths->backups), paths->backups);
   if (backups != kNo)
     PrintError("Error, Directory '%s' still holds backups!\r\n",
                paths->backups);
@@ -309,8 +300,7 @@ void ReportLeft(const PackagePaths* paths, bool savedLeft) {
 // Moves the build the game had, set aside as PSave.u, back onto P.u. True
 // when nothing is left aside; false, reported, when PSave.u stays.
 bool MoveSavedBack(const PackagePaths* paths) {
-  Answer saved = EntryExists(paths->saved);
-  if (saved == kFailed) ReportUnreadable(paths->saved);
+  const Answer saved = Reported(EntryExists(paths->saved), paths->saved);
   return saved == kNo ||
          (saved == kYes && MoveOrReport(paths->saved, paths->built));
 }
@@ -360,8 +350,7 @@ bool BuildFull(const PackagePaths* paths, char* state, int count) {
     // A P.u that cannot be moved would not be rebuilt: it is no proof of a
     // fresh build.
     state[i] = kOut;
-    Answer old = EntryExists(paths[i].built);
-    if (old == kFailed) ReportUnreadable(paths[i].built);
+    const Answer old = Reported(EntryExists(paths[i].built), paths[i].built);
     if (old == kFailed ||
         (old == kYes && !MoveOrReport(paths[i].built, paths[i].saved)))
       continue;
@@ -532,10 +521,8 @@ Answer HoldsFiles(const char* folder) {
 
 void RestorePackage(const PackagePaths* paths, bool report) {
   const char* package = paths->package;
-  Answer backups = HoldsFiles(paths->backups);
-  if (backups == kFailed) ReportUnreadable(paths->backups);
-  Answer saved = EntryExists(paths->saved);
-  if (saved == kFailed) ReportUnreadable(paths->saved);
+  const Answer backups = Reported(HoldsFiles(paths->backups), paths->backups);
+  const Answer saved = Reported(EntryExists(paths->saved), paths->saved);
   if (backups == kYes) {
     MakeFolder(paths->classes);
     gRestored = 0;

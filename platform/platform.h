@@ -60,6 +60,9 @@ struct FolderIdentity {
   uint64_t volume;
   uint64_t index;
 };
+inline bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
 // False when the folder cannot be opened.
 bool GetFolderIdentity(const char* path, FolderIdentity* identity);
 

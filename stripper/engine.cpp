@@ -146,7 +146,10 @@ const bool kHaveWideScans =
 
 bool HaveWideScans() { return kHaveWideScans; }
 
-// The 32-byte steps of NextCandidate: the position found, or kUnbalanced
+// Given by NextCandidateWide when the byte loop is to take over.
+const size_t kNearTheEnd = (size_t)-1;
+
+// The 32-byte steps of NextCandidate: the position found, or kNearTheEnd
 // with *from where the byte loop takes over, near the end.
 WIDE_SCAN size_t NextCandidateWide(const char* t, size_t size, size_t* from,
                                    unsigned char mask) {
@@ -169,7 +172,7 @@ WIDE_SCAN size_t NextCandidateWide(const char* t, size_t size, size_t* from,
     if (bits != 0) return i + (size_t)__builtin_ctz(bits);
   }
   *from = i;
-  return kUnbalanced;
+  return kNearTheEnd;
 }
 
 #endif  // STRIP_ENGINE_WIDE
@@ -181,7 +184,7 @@ size_t NextCandidate(Code code, size_t i, unsigned char mask) {
 #ifdef STRIP_ENGINE_WIDE
   if (HaveWideScans()) {
     const size_t at = NextCandidateWide(code.t, code.size, &i, mask);
-    if (at != kUnbalanced) return at;
+    if (at != kNearTheEnd) return at;
   }
 #endif
   const unsigned char* byClass = kClasses.byClass;
