@@ -134,7 +134,8 @@ class ConsoleEventTest(EndToEndTest):
         # for a minute.
         game = GameFolder(self)
         game.set_control("* pause 60000\n")
-        for mode in ("handler", "handler-timeout", "handler-compiler"):
+        for mode in ("handler", "handler-timeout", "handler-compiler",
+                     "handler-compiler-ctrl-c"):
             with self.subTest(mode=mode):
                 done = subprocess.run(wrap_command(helper, [mode]),
                                       cwd=game.path("Bin"),
