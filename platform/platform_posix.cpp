@@ -470,8 +470,8 @@ bool IsWindowsProgram(const char* path, bool* windows) {
   struct stat status;
   bool regular = fstat(fd, &status) == 0 ? IsRegular(status) : Fail();
   char mark[2];
-  *windows = regular && read(fd, mark, 2) == 2 && mark[0] == 'M' &&
-             mark[1] == 'Z';
+  *windows =
+      regular && read(fd, mark, 2) == 2 && mark[0] == 'M' && mark[1] == 'Z';
   close(fd);
   return regular;
 }

@@ -150,8 +150,8 @@ int HandlerCompiler(DWORD event) {
       CreateThread(nullptr, 0, RunCompilerThread, nullptr, 0, nullptr);
   Check(WaitForSingleObject(runner, 1000) == WAIT_TIMEOUT, "the compiler runs");
   DWORD started = GetTickCount();
-  HANDLE sender = CreateThread(nullptr, 0, SendEvent,
-                               (void*)(uintptr_t)event, 0, nullptr);
+  HANDLE sender =
+      CreateThread(nullptr, 0, SendEvent, (void*)(uintptr_t)event, 0, nullptr);
   bool ended = WaitForSingleObject(runner, 3000) == WAIT_OBJECT_0;
   DWORD took = GetTickCount() - started;
   printf("compiler ended after %lu ms\n", (unsigned long)took);
