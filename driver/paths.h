@@ -16,17 +16,15 @@ extern const char kEditorFolderName[];
 bool CutAfterLastSeparator(const char* dir, char separator, char* out,
                            size_t size);
 
-// The current folder's parent, ending in a separator. A current folder that
-// cannot be read is reported here.
-bool ParentDir(char* out);
+// The current folder into current and its parent, ending in a separator,
+// into parent: the folders every path of the run is built from, read once.
+// A current folder that cannot be read is reported here.
+bool ReadRunFolders(char* current, char* parent);
 
-// ParentDir + package + suffix + name. The suffix is written with '\\' and
+// parent + package + suffix + name. The suffix is written with '\\' and
 // takes the platform's separator; the package and name are used as typed.
-bool PackagePath(char* out, const char* package, const char* suffix,
-                 const char* name = "");
-
-// ParentDir + the editor folder + package + ".u".
-bool EditorPackagePath(char* out, const char* package);
+bool PackagePath(char* out, const char* parent, const char* package,
+                 const char* suffix, const char* name = "");
 
 // package + suffix, relative to the current folder ("P.u", "PSave.u").
 bool LocalPath(char* out, const char* package, const char* suffix);
@@ -44,7 +42,7 @@ struct PackagePaths {
   char temps[kPathBufferSize];
   char built[kPathBufferSize];   // P.u, in the current folder
   char saved[kPathBufferSize];   // PSave.u, in the current folder
-  char editor[kPathBufferSize];  // as EditorPackagePath
+  char editor[kPathBufferSize];  // the editor folder + package + ".u"
   // The stripped build on its way to the editor: editor + ".partial".
   char delivery[kPathBufferSize];
 };
@@ -52,10 +50,14 @@ struct PackagePaths {
 // The temporary folder of the backups, beside Classes ("\\" + its name).
 extern const char kTempFolderSuffix[];
 
-// Fills paths for package from parent (as ParentDir gives it); false when any
-// of them would not fit.
+// Fills paths for package from parent (as ReadRunFolders gives it); false
+// when any of them would not fit.
 bool MakePackagePaths(PackagePaths* paths, const char* parent,
                       const char* package);
 
 // folder + the platform's separator + name.
 bool FilePath(char* out, const char* folder, const char* name);
+
+// Whether folder exists and holds at least one file; kFailed when it cannot
+// be listed.
+Answer HoldsFiles(const char* folder);

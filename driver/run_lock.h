@@ -9,15 +9,18 @@
 // parent.
 #pragma once
 
+#include "driver/run.h"
+
 // Takes the folder's lock, then the game folder's. When another run holds
 // one, or its lock file cannot be created, prints why and returns false.
-bool TakeRunLock();
+bool TakeRunLock(Run* run);
 
-// Takes the lock of the package's folder, which must exist, unless this run
-// holds it already (the current folder is the package's, or the package was
-// named before). When another run holds it, or it cannot be created, prints
-// why and returns false.
-bool TakePackageLock(const char* package);
+// Takes the lock of the index-th package's folder, which must exist, unless
+// this run holds it already (the current folder is the package's, or the
+// package was named before). When another run holds it, or it cannot be
+// created, prints why and returns false.
+bool TakePackageLock(Run* run, int index);
 
-// Removes every lock file this run made and lets go of its locks.
-void ReleaseRunLock();
+// Removes every lock file this run made and lets go of its locks, the last
+// taken first.
+void ReleaseLocks(Run* run);
