@@ -5,7 +5,7 @@
 #include "driver/command_line.h"
 #include "driver/output.h"
 #include "driver/package_check.h"
-#include "driver/run.h"
+#include "driver/run_lock.h"
 #include "driver/staging.h"
 #include "platform/platform.h"
 

@@ -79,8 +79,7 @@ Answer Reported(Answer answer, const char* path) {
 }
 
 void ReportCurrentFolder() {
-  PrintError("Could not read the current folder: %s",
-             LastFailure());
+  PrintError("Could not read the current folder: %s", LastFailure());
 }
 
 void ReportNoMemory() { PrintError("Not enough memory"); }

@@ -99,8 +99,7 @@ bool CheckUnfinishedRun(const char* parent, const char* package) {
     PrintError("Directory '%s' holds backups from an unfinished run", path);
   const Answer saved = HoldsSavedBuild(parent, package);
   if (saved == kYes)
-    PrintError("'%sSave.u' holds the full build of an unfinished run",
-               package);
+    PrintError("'%sSave.u' holds the full build of an unfinished run", package);
   if (backups == kNo && saved == kNo) return true;
   PrintRestoreHint(package);
   return false;
@@ -109,7 +108,8 @@ bool CheckUnfinishedRun(const char* parent, const char* package) {
 bool CheckRunPackage(Run* run, int index) {
   const char* package = run->names[index];
   const PackagePaths* paths = &run->packages[index].paths;
-  if (!CheckName(run, index) || !Found(EntryExists(paths->classes), paths->classes))
+  if (!CheckName(run, index) ||
+      !Found(EntryExists(paths->classes), paths->classes))
     return false;
   // A second pass over the same sources would back up stripped text over
   // the full backups.
@@ -147,8 +147,7 @@ bool NamedBeforeForRestore(Run* run, int index) {
 }
 
 bool CheckRestorePackage(Run* run, int index) {
-  if (NamedBeforeForRestore(run, index) || !CheckName(run, index))
-    return false;
+  if (NamedBeforeForRestore(run, index) || !CheckName(run, index)) return false;
   // No run leaves anything of a package that has no folder: the name is
   // most likely mistyped.
   char folder[kPathBufferSize];

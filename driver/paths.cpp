@@ -76,7 +76,9 @@ bool EditorPathBeside(char* out, const char* parent, const char* package) {
 }
 
 // Walks on past every entry that is no file.
-bool WalkOnUnlessFile(const FolderEntry* entry, void*) { return !entry->isFile; }
+bool WalkOnUnlessFile(const FolderEntry* entry, void*) {
+  return !entry->isFile;
+}
 
 }  // namespace
 
@@ -93,14 +95,13 @@ bool LocalPath(char* out, const char* package, const char* suffix) {
   return true;
 }
 
-const char kTempFolderSuffix[] = "\\BackupClasses.partial";
-
 bool MakePackagePaths(PackagePaths* paths, const char* parent,
                       const char* package) {
   paths->package = package;
   return PackagePath(paths->classes, parent, package, "\\Classes") &&
          PackagePath(paths->backups, parent, package, "\\BackupClasses") &&
-         PackagePath(paths->temps, parent, package, kTempFolderSuffix) &&
+         PackagePath(paths->temps, parent, package,
+                     "\\BackupClasses.partial") &&
          LocalPath(paths->built, package, ".u") &&
          LocalPath(paths->saved, package, "Save.u") &&
          EditorPathBeside(paths->editor, parent, package) &&
@@ -109,4 +110,14 @@ bool MakePackagePaths(PackagePaths* paths, const char* parent,
 
 bool FilePath(char* out, const char* folder, const char* name) {
   return PackagePath(out, folder, "", "\\", name);
+}
+
+KnownFolder IdentifyFolder(const char* path) {
+  KnownFolder folder;
+  folder.known = GetFolderIdentity(path, &folder.identity);
+  return folder;
+}
+
+bool SameKnownFolder(const KnownFolder& a, const KnownFolder& b) {
+  return a.known && b.known && SameFolder(a.identity, b.identity);
 }

@@ -1,7 +1,8 @@
 // Paths the tool builds. Every builder writes into a buffer of
 // kPathBufferSize bytes and fails, leaving the buffer empty, when the result
 // would not fit the platform's path limit: a path is never cut short, since a
-// cut path can name another file.
+// cut path can name another file. HoldsFiles asks of a folder the one
+// question the checks and the restore share.
 #pragma once
 
 #include <stddef.h>
@@ -47,9 +48,6 @@ struct PackagePaths {
   char delivery[kPathBufferSize];
 };
 
-// The temporary folder of the backups, beside Classes ("\\" + its name).
-extern const char kTempFolderSuffix[];
-
 // Fills paths for package from parent (as ReadRunFolders gives it); false
 // when any of them would not fit.
 bool MakePackagePaths(PackagePaths* paths, const char* parent,
@@ -61,3 +59,16 @@ bool FilePath(char* out, const char* folder, const char* name);
 // Whether folder exists and holds at least one file; kFailed when it cannot
 // be listed.
 Answer HoldsFiles(const char* folder);
+
+// A folder's identity, when it could be told.
+struct KnownFolder {
+  FolderIdentity identity;
+  bool known;
+};
+
+// The identity of the folder at path; unknown when it cannot be told.
+KnownFolder IdentifyFolder(const char* path);
+
+// True when both are known and are one folder, however their paths spell
+// it: the one comparison behind "named twice" and a lock held already.
+bool SameKnownFolder(const KnownFolder& a, const KnownFolder& b);

@@ -1,22 +1,9 @@
-// The state of one run, in the open: main starts it and hands it to the
-// package checks, the staging phases and the restore, and ends it.
+// The state of one run, in the open: main starts it (run_lock.h) and hands
+// it to the package checks, the staging phases and the restore.
 #pragma once
 
 #include "driver/paths.h"
 #include "platform/platform.h"
-
-// A folder's identity, when it could be told.
-struct KnownFolder {
-  FolderIdentity identity;
-  bool known;
-};
-
-// The identity of the folder at path; unknown when it cannot be told.
-KnownFolder IdentifyFolder(const char* path);
-
-// True when both are known and are one folder, however their paths spell
-// it: the one comparison behind "named twice" and a lock held already.
-bool SameKnownFolder(const KnownFolder& a, const KnownFolder& b);
 
 // A lock file this run holds, and the folder it locks.
 struct HeldLock {
@@ -59,12 +46,3 @@ struct Run {
   HeldLock* locks;
   int lockCount;
 };
-
-// Starts a run (a restore when restore is set) over the count package
-// names: reads the current folder and its parent and takes the run's locks
-// (see run_lock.h). False, reported, when the run cannot go on; EndRun is
-// due either way.
-bool StartRun(Run* run, bool restore, char** names, int count);
-
-// Lets go of every lock and frees what StartRun took.
-void EndRun(Run* run);

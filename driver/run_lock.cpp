@@ -1,6 +1,7 @@
 #include "driver/run_lock.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "driver/output.h"
@@ -54,8 +55,8 @@ bool HoldsLockIn(const Run* run, const KnownFolder& folder) {
   return false;
 }
 
-}  // namespace
-
+// Takes the folder's lock, then the game folder's. When another run holds
+// one, or its lock file cannot be created, prints why and returns false.
 bool TakeRunLock(Run* run) {
   HeldLock* lock = &run->locks[run->lockCount];
   // A drive root already ends in its separator.
@@ -72,6 +73,20 @@ bool TakeRunLock(Run* run) {
   return TakeGameLock(run);
 }
 
+// Removes every lock file this run made and lets go of its locks, the last
+// taken first.
+void ReleaseLocks(Run* run) {
+  // A lock file left behind is no lock, but the run says so.
+  for (int i = run->lockCount - 1; i >= 0; --i) {
+    const HeldLock* lock = &run->locks[i];
+    if (!RemoveLockFile(lock->local ? kLockName : lock->path, lock->handle))
+      ReportDelete(lock->path, LastFailure());
+  }
+  run->lockCount = 0;
+}
+
+}  // namespace
+
 bool TakePackageLock(Run* run, int index) {
   HeldLock* lock = &run->locks[run->lockCount];
   const char* package = run->names[index];
@@ -81,17 +96,29 @@ bool TakePackageLock(Run* run, int index) {
       !PackagePath(lock->path, run->parent, package, "\\", kLockName))
     return false;
   lock->folder = IdentifyFolder(folder);
-  if (lock->folder.known && HoldsLockIn(run, lock->folder)) return true;
+  if (HoldsLockIn(run, lock->folder)) return true;
   return TakeLockAt(run, lock, "Another run is working on package '%s'",
                     package);
 }
 
-void ReleaseLocks(Run* run) {
-  // A lock file left behind is no lock, but the run says so.
-  for (int i = run->lockCount - 1; i >= 0; --i) {
-    const HeldLock* lock = &run->locks[i];
-    if (!RemoveLockFile(lock->local ? kLockName : lock->path, lock->handle))
-      ReportDelete(lock->path, LastFailure());
-  }
+bool StartRun(Run* run, bool restore, char** names, int count) {
+  run->restore = restore;
+  run->names = names;
+  run->count = count;
   run->lockCount = 0;
+  run->packages = (RunPackage*)calloc((size_t)count + 1, sizeof(RunPackage));
+  run->locks = (HeldLock*)calloc((size_t)count + 2, sizeof(HeldLock));
+  if (run->packages == nullptr || run->locks == nullptr) {
+    ReportNoMemory();
+    return false;
+  }
+  return ReadRunFolders(run->current, run->parent) && TakeRunLock(run);
+}
+
+void EndRun(Run* run) {
+  if (run->locks != nullptr) ReleaseLocks(run);
+  free(run->locks);
+  free(run->packages);
+  run->locks = nullptr;
+  run->packages = nullptr;
 }

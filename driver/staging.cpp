@@ -25,14 +25,12 @@ void RunCompiler(bool ownHiddenConsole) {
 
 // Reports the copy, or move, that just failed, with the system's reason.
 void ReportCopy(const char* from, const char* to) {
-  PrintError("Could not copy '%s' to '%s': %s", from, to,
-             LastFailure());
+  PrintError("Could not copy '%s' to '%s': %s", from, to, LastFailure());
 }
 
 // Reports the flush that just failed.
 void ReportFlush(const char* folder) {
-  PrintError("Could not flush '%s' to disk: %s", folder,
-             LastFailure());
+  PrintError("Could not flush '%s' to disk: %s", folder, LastFailure());
 }
 
 bool CopyOrReport(const char* from, const char* to) {
@@ -49,34 +47,11 @@ bool MoveOrReport(const char* from, const char* to) {
   return false;
 }
 
-// Whether two files of the same size hold the same bytes; kFailed when
-// either cannot be read whole.
-Answer SameContent(const char* a, const char* b) {
-  FileHandle first = OpenForReading(a);
-  FileHandle second = first != 0 ? OpenForReading(b) : 0;
-  uint64_t left = 0;
-  Answer same = second != 0 && GetSize(first, &left) ? kYes : kFailed;
-  static char chunkA[1 << 16];
-  static char chunkB[1 << 16];
-  while (same == kYes && left > 0) {
-    size_t count = left < sizeof chunkA ? (size_t)left : sizeof chunkA;
-    if (ReadBytes(first, chunkA, count) != count ||
-        ReadBytes(second, chunkB, count) != count)
-      same = kFailed;
-    else if (memcmp(chunkA, chunkB, count) != 0)
-      same = kNo;
-    left -= count;
-  }
-  if (first != 0) CloseFile(first);
-  if (second != 0) CloseFile(second);
-  return same;
-}
-
 // Whether the class file is its backup's whole copy: the same bytes, time
 // and permission.
 Answer IsRestored(const char* source, const char* backup) {
   Answer stamp = SameStamp(backup, source);
-  return stamp == kYes ? SameContent(backup, source) : stamp;
+  return stamp == kYes ? SameBytes(source, backup) : stamp;
 }
 
 // What the restore counts and may do, for its report.
@@ -155,8 +130,7 @@ bool RemoveTempFolder(const PackagePaths* paths) {
 void ReportTooLong(const PackagePaths* paths, const char* name) {
   char path[kPathBufferSize * 2];
   snprintf(path, sizeof path, "%s%c%s", paths->temps, PathSeparator(), name);
-  PrintError("Path '%.*s...' would be too long",
-             (int)(PathLimit() - 1), path);
+  PrintError("Path '%.*s...' would be too long", (int)(PathLimit() - 1), path);
 }
 
 void CopyToTemp(const PackagePaths* paths, const char* name, RestoreTally*) {
@@ -176,7 +150,8 @@ void CopyToTemp(const PackagePaths* paths, const char* name, RestoreTally*) {
   }
 }
 
-void MoveTempIntoPlace(const PackagePaths* paths, const char* name, RestoreTally*) {
+void MoveTempIntoPlace(const PackagePaths* paths, const char* name,
+                       RestoreTally*) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
@@ -208,7 +183,8 @@ bool MayPutBack(const char* source, const char* backup) {
 // A file that could not be stripped stays as it is. A write that failed
 // half-way leaves it neither whole nor stripped, and it is put back from
 // its backup at once, before the stripped build is compiled.
-void StripIfBackedUp(const PackagePaths* paths, const char* name, RestoreTally*) {
+void StripIfBackedUp(const PackagePaths* paths, const char* name,
+                     RestoreTally*) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   const char* reason = nullptr;
@@ -280,8 +256,7 @@ void RemoveBackupFolder(const PackagePaths* paths) {
 
 // Drops the backups once the restored files are on disk; the backup folder
 // goes when it is empty.
-void DropBackups(const PackagePaths* paths, bool flushed,
-                 RestoreTally* tally) {
+void DropBackups(const PackagePaths* paths, bool flushed, RestoreTally* tally) {
   if (!flushed) {
     ReportFlush(paths->classes);
     return;
@@ -296,8 +271,7 @@ void DropBackups(const PackagePaths* paths, bool flushed,
 void ReportLeft(const PackagePaths* paths, bool savedLeft) {
   const Answer backups = Reported(HoldsFiles(paths->backups), paths->backups);
   if (backups != kNo)
-    PrintError("Directory '%s' still holds backups",
-               paths->backups);
+    PrintError("Directory '%s' still holds backups", paths->backups);
   if (backups != kNo || savedLeft) PrintRestoreHint(paths->package);
 }
 
@@ -410,8 +384,7 @@ bool MakeBackupFolders(const PackagePaths* paths) {
     if (exists == kFailed)
       ReportUnreadable(folder);
     else
-      PrintError("Could not create '%s': %s", folder,
-                 LastFailure());
+      PrintError("Could not create '%s': %s", folder, LastFailure());
     return false;
   }
   return true;
@@ -433,8 +406,7 @@ void StripClasses(Run* run) {
   // without a backup: the package leaves the run.
   for (int i = 0; i < count; ++i)
     if (packages[i].state == kIn &&
-        !ForEachFile(&packages[i].paths, packages[i].paths.classes,
-                     CopyToTemp))
+        !ForEachFile(&packages[i].paths, packages[i].paths.classes, CopyToTemp))
       LeaveRun(&packages[i]);
   if (InterruptRequested()) return;
   bool flushed = FinishFlush();

@@ -137,8 +137,6 @@ bool GetSize(FileHandle file, uint64_t* size);
 // Reads up to count bytes at the current position; returns the number read.
 // Fewer than count is a failure, if only of a file that ended early.
 size_t ReadBytes(FileHandle file, void* buffer, size_t count);
-// Writes count bytes at the current position; true when all were written.
-bool WriteBytes(FileHandle file, const void* bytes, size_t count);
 // Writes count bytes from the start of the file, then cuts it after them. The
 // file is never emptied on the way, which on some file systems would start an
 // early write-back of its blocks when it is closed.

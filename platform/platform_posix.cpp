@@ -376,10 +376,6 @@ size_t ReadBytes(FileHandle file, void* buffer, size_t count) {
   return total;
 }
 
-bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
-  return WriteAll(HandleToFd(file), (const char*)bytes, count);
-}
-
 bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
   int fd = HandleToFd(file);
   if (lseek(fd, 0, SEEK_SET) != 0) return Fail();

@@ -384,17 +384,13 @@ size_t ReadBytes(FileHandle file, void* buffer, size_t count) {
   return total;
 }
 
-bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
+bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
+  if (SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) != 0) return Fail();
   DWORD written = 0;
   if (!WriteFile((HANDLE)file, bytes, (DWORD)count, &written, nullptr))
     return Fail();
-  return written == count || FailWith(ERROR_DISK_FULL);
-}
-
-bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
-  if (SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) != 0) return Fail();
-  return WriteBytes(file, bytes, count) &&
-         (SetEndOfFile((HANDLE)file) || Fail());
+  if (written != count) return FailWith(ERROR_DISK_FULL);
+  return SetEndOfFile((HANDLE)file) || Fail();
 }
 
 void CloseFile(FileHandle file) { CloseHandle((HANDLE)file); }
