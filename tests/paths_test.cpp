@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -125,6 +126,24 @@ TEST(PackagePath, RefusesPathsOverTheLimitInsteadOfCuttingThem) {
   std::string local(PathLimit(), 'L');
   EXPECT_FALSE(LocalPath(out, local.c_str(), ".u"));
   EXPECT_STREQ("", out);
+}
+
+// The walk stops at the first file and tells a folder that holds none, or
+// none at all, from one it cannot list.
+TEST_F(InFolder, HoldsFilesLooksPastFoldersToTheFirstFile) {
+  ASSERT_EQ(mkdir("Sub", 0700), 0);
+  ASSERT_EQ(mkdir("Sub/Inner", 0700), 0);
+  EXPECT_EQ(kNo, HoldsFiles("Sub"));
+  EXPECT_EQ(kNo, HoldsFiles("Missing"));
+  FILE* file = fopen("Sub/A.uc", "w");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  EXPECT_EQ(kYes, HoldsFiles("Sub"));
+  // A file where the folder should be cannot be listed.
+  EXPECT_EQ(kFailed, HoldsFiles("Sub/A.uc"));
+  unlink("Sub/A.uc");
+  rmdir("Sub/Inner");
+  rmdir("Sub");
 }
 
 }  // namespace
