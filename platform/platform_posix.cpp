@@ -67,9 +67,9 @@ bool IsRegular(const struct stat& status) {
 int HandleToFd(FileHandle file) { return (int)file - 1; }
 FileHandle FdToHandle(int fd) { return (FileHandle)fd + 1; }
 
-// Repeats a call that a signal interrupted before it did anything. The
-// interrupt handlers ask for calls to restart, but some never do (flock,
-// and reads and writes on some devices).
+// Repeats a call that a signal interrupted before it did anything: the
+// interrupt handlers ask for calls to restart, which no system promises
+// for every call.
 template <typename Call>
 auto Robust(Call call) -> decltype(call()) {
   decltype(call()) result;
