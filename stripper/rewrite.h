@@ -46,3 +46,7 @@ StripResult StripClassFile(const char* path, const char* original,
 // since. kFailed when either cannot be read. It holds both files and what
 // StripClassFile holds for original.
 Answer IsLeftByStrip(const char* path, const char* original);
+
+// Whether the files at path and other hold the same bytes; kFailed when
+// either cannot be read whole. It holds other's bytes.
+Answer SameBytes(const char* path, const char* other);

@@ -20,7 +20,8 @@ CRASHED = msg("Error, The compiler crashed (%s)!\r\n"
 INTERRUPTED = msg("Error, Run interrupted! Putting everything back.\r\n")
 DONE = msg("Done!\r\n")
 BETA_FULL = {"Beta.uc": class_text(2)}
-OLD_BUILDS = {"Bin/Alpha.u": b"the game's Alpha", "Bin/Beta.u": b"the game's Beta",
+# Beta has no build yet: a crashed run must leave it none.
+OLD_BUILDS = {"Bin/Alpha.u": b"the game's Alpha",
               "Tarnel2/Alpha.u": b"the editor's Alpha"}
 MINUTE_MS = 60000
 
