@@ -195,12 +195,6 @@ struct CompilerRun {
 // on Windows the job ends it when the tool's handle closes, on Linux it (or
 // the wine that runs it) asks for SIGKILL when its parent dies.
 void RunCompilerAndWait(bool ownHiddenConsole, CompilerRun* run);
-// TODO(wiring): until the driver reads how the compiler ended.
-inline bool RunCompilerAndWait(bool ownHiddenConsole) {
-  CompilerRun run;
-  RunCompilerAndWait(ownHiddenConsole, &run);
-  return run.end != kCompilerNotStarted;
-}
 
 // Standard output as raw bytes, and whether it is a console or terminal.
 void WriteStdout(const char* bytes, size_t count);
@@ -209,9 +203,9 @@ bool StdoutIsConsole();
 // Interrupts. From DeferInterrupts on, Ctrl+C, Ctrl+Break, a closed console
 // or terminal and a request to stop (SIGINT, SIGTERM, SIGHUP) no longer end
 // the program: they only set the flag that InterruptRequested reports, so
-// that the run can put everything back before it ends, and end a running
-// compiler (RunCompilerAndWait). A write to a closed
-// standard output fails instead of ending the program. EndDeferredInterrupts
+// that the run can put everything back before it ends; a running compiler
+// is ended (RunCompilerAndWait). A write to a closed standard output fails
+// instead of ending the program. EndDeferredInterrupts
 // says the run is done: a closing console gives its program only a few
 // seconds, and waits for this within them.
 void DeferInterrupts();
