@@ -227,7 +227,7 @@ bool CheckGame(const Run* run) {
       PrintError("'ucc.exe' not found");
       return false;
     case kOtherEntry:
-      PrintError("'%s' is not a program", "ucc.exe");
+      PrintError("'ucc.exe' is not a program");
       return false;
     case kUnknownEntry:
       ReportUnreadable("ucc.exe");

@@ -188,10 +188,10 @@ struct CompilerRun {
 // file that begins with "MZ") is started as "wine ucc.exe make", wine found
 // on PATH. kCompilerNotStarted, with LastFailure, when the compiler could not
 // be started at all.
-// An interrupt during the wait ends the compiler and everything it started:
-// on POSIX the compiler runs in a process group of its own, which gets
-// SIGTERM and, after a short grace, SIGKILL; on Windows its job is
-// terminated. The compiler also dies with the tool, however the tool ends:
+// An interrupt during the wait ends the compiler: on POSIX it runs in a
+// process group of its own, which gets SIGTERM and, after a short grace,
+// SIGKILL; on Windows its job is terminated. The compiler also dies with
+// the tool, however the tool ends:
 // on Windows the job ends it when the tool's handle closes, on Linux it (or
 // the wine that runs it) asks for SIGKILL when its parent dies.
 void RunCompilerAndWait(bool ownHiddenConsole, CompilerRun* run);
@@ -205,9 +205,9 @@ bool StdoutIsConsole();
 // the program: they only set the flag that InterruptRequested reports, so
 // that the run can put everything back before it ends; a running compiler
 // is ended (RunCompilerAndWait). A write to a closed standard output fails
-// instead of ending the program. EndDeferredInterrupts
-// says the run is done: a closing console gives its program only a few
-// seconds, and waits for this within them.
+// instead of ending the program. EndDeferredInterrupts says the run is done:
+// a closing console gives its program only a few seconds, and waits for this
+// within them.
 void DeferInterrupts();
 bool InterruptRequested();
 void EndDeferredInterrupts();

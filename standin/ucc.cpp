@@ -314,11 +314,9 @@ void CompilePackage(const fs::path& package, bool stub, bool crash) {
   fs::path target = package;
   target += ".u";
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!crash) {
-    out.write(image.data(), (std::streamsize)image.size());
-    return;
-  }
-  out.write(image.data(), (std::streamsize)image.size() / 2);
+  const std::streamsize size = (std::streamsize)image.size();
+  out.write(image.data(), crash ? size / 2 : size);
+  if (!crash) return;
   out.close();
   Crash();
 }
