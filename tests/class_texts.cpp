@@ -220,7 +220,182 @@ std::string WithLineFeeds(const std::string& text) {
   return out;
 }
 
+std::vector<ClassStrip> MakeClassStrips() {
+  // A class with one item of each kind, a blank line between items: the
+  // head, the variables, the native declaration and the defaultproperties
+  // section stay, and each removed item leaves the line break after its
+  // closing brace, so the blank lines stay too.
+  const std::string lanternHead =
+      "//=============================================================\r\n"
+      "// Lantern: a lamp whose glow function flickers.\r\n"
+      "//=============================================================\r\n"
+      "class Lantern extends Prop;\r\n"
+      "\r\n"
+      "var float Brightness;\r\n"
+      "var() int FlickerCount; // how often the flicker function runs\r\n"
+      "\r\n"
+      "native function float GetGlow(float Delta);\r\n";
+  const std::string lanternDefaults =
+      "defaultproperties\r\n{\r\n\tBrightness=1.0\r\n}\r\n";
+  const std::string lantern =
+      lanternHead +
+      "\r\n"
+      "simulated function UpdateGlow(float Delta)\r\n"
+      "{\r\n"
+      "\tif (Brightness > 0.5) { Brightness *= 0.9; }\r\n"
+      "\tFlickerCount++;\r\n"
+      "}\r\n"
+      "\r\n"
+      "event Lit(Prop Source)\r\n"
+      "{\r\n"
+      "\tBrightness = 1.0;\r\n"
+      "}\r\n"
+      "\r\n"
+      "auto state Burning\r\n"
+      "{\r\n"
+      "\tfunction Douse()\r\n"
+      "\t{\r\n"
+      "\t\tBrightness = 0.0;\r\n"
+      "\t}\r\n"
+      "}\r\n"
+      "\r\n"
+      "state Dark\r\n"
+      "{\r\n"
+      "\tBrightness = 0.0;\r\n"
+      "}\r\n"
+      "\r\n" +
+      lanternDefaults;
+  const std::string lanternStripped =
+      lanternHead + "\r\n\r\n\r\n\r\n\r\n" + lanternDefaults;
+
+  // A class whose replication block names functions and an event: they
+  // keep their declarations, up to the ')' that closes the parameter list;
+  // braces in parameter lists, nested comments and the specifiers of later
+  // compilers read as that compiler reads them.
+  const std::string gunHead =
+      "class Gun extends Weapon;\r\n"
+      "\r\n"
+      "replication\r\n"
+      "{\r\n"
+      "    reliable if (Role < ROLE_Authority)\r\n"
+      "        ServerFire, ServerAim, ClientHit;\r\n"
+      "}\r\n"
+      "\r\n"
+      "var int X;\r\n"
+      "delegate OnMarshalEvent(pointer pMarEvent{FMAR_EVENT});\r\n"
+      "\r\n";
+  const std::string gunOldCode =
+      "/* function Old()\r\n{\r\n    /** doc */\r\n}\r\n*/";
+  const std::string gunTail =
+      "\r\nconst State = 1;\r\n\r\ndefaultproperties\r\n{\r\n}\r\n";
+  const std::string gun = gunHead +
+                          "function ServerFire\r\n"
+                          "(\r\n"
+                          "    optional vector V = vect(0,0,0)\r\n"
+                          ")\r\n"
+                          "{\r\n"
+                          "    /* off /* doc */ } */\r\n"
+                          "    Fire();\r\n"
+                          "}\r\n"
+                          "function ServerAim(rotator R) // sent often\r\n"
+                          "{\r\n"
+                          "    SetRotation(R);\r\n"
+                          "}\r\n"
+                          "function Fire()\r\n"
+                          "{\r\n"
+                          "}\r\n"
+                          "\r\n"
+                          "reliable client event ClientHit(pointer P{FFoo})\r\n"
+                          "{\r\n"
+                          "    Fire();\r\n"
+                          "}\r\n"
+                          "\r\n"
+                          "Simulated Event Tick(float Delta)\r\n"
+                          "{\r\n"
+                          "    Fire();\r\n"
+                          "}\r\n"
+                          "\r\n" +
+                          gunOldCode +
+                          "\r\n"
+                          "native(300) simulated state Idle\r\n"
+                          "{\r\n"
+                          "}\r\n" +
+                          gunTail;
+  const std::string gunStripped =
+      gunHead +
+      "function ServerFire\r\n"
+      "(\r\n"
+      "    optional vector V = vect(0,0,0)\r\n"
+      ");\r\n"
+      "function ServerAim(rotator R);\r\n"
+      "\r\n"
+      "reliable client event ClientHit(pointer P{FFoo});\r\n"
+      "\r\n"
+      "\r\n" +
+      gunOldCode + "\r\n" + gunTail;
+
+  // One block of each form, a function after each.
+  const char* const forms[] = {"state",
+                               "auto state",
+                               "simulated state",
+                               "event",
+                               "simulated event",
+                               "simulated auto event",
+                               "singular event",
+                               "final event",
+                               "exec event",
+                               "reliable client event",
+                               "unreliable server event",
+                               "native(300) simulated state",
+                               "Intrinsic (7) Event"};
+  std::string everyForm = "class A;\r\n";
+  for (const char* form : forms)
+    everyForm +=
+        form + std::string(" X()\r\n{\r\n}\r\nfunction F()\r\n{\r\n}\r\n");
+
+  return {
+      {"a whole class", lantern, lanternStripped},
+      {"a class with replicated names", gun, gunStripped},
+      {"every block form", everyForm, "class A;\r\n"},
+      {"work for the function pass only", "A\nfunction F()\n{\n}\nB\n",
+       "A\nB\n"},
+      {"work for the block pass only", "A\nstate S\n{\n}\nB\n", "A\nB\n"},
+      // The block pass works on what the function pass leaves: here, the
+      // line break before the event, once the function has gone.
+      {"a function on the first line, then an event",
+       "function F()\r\n{\r\n}\r\nsimulated event G()\r\n{\r\n}\r\n", "\r\n"},
+      {"two functions on one line, then a state",
+       "A\r\nfunction F() {} function G() {}\r\nstate S\r\n{\r\n}\r\n",
+       "A\r\n"},
+      // The names come from the class before the function pass, which here
+      // takes the replication block away.
+      {"names read before the function pass",
+       "function F()\r\n{\r\nreplication\r\n{ reliable if (B) E; }\r\n}\r\n"
+       "event E()\r\n{\r\n}\r\n",
+       "\r\nevent E();\r\n"},
+      // Where a pass has no declaration form it keeps the rest, and the
+      // block pass still works on what the function pass left.
+      {"a function whose body takes a later state's braces",
+       "A\r\nfunction F()\r\nB\r\nstate S\r\n{\r\n}\r\nC", "A\r\nC"},
+      {"an unbalanced function, then an event",
+       "A\r\nfunction F()\r\n{\r\n{\r\n}\r\nevent E()\r\n{\r\n}\r\nC",
+       "A\r\nfunction F()\r\n{\r\n{\r\n}\r\nC"},
+      {"an unbalanced state",
+       "A\r\nstate S\r\n{\r\nevent E()\r\n{\r\n}\r\nauto state T\r\n{\r\n}",
+       "A\r\nstate S\r\n{\r\nevent E()\r\n{\r\n}\r\nauto state T\r\n{\r\n}"},
+      // A zero byte ends every search: what follows it is kept.
+      {"a class, a zero byte, the class again", lantern + '\0' + lantern,
+       lanternStripped + '\0' + lantern},
+      {"a zero byte first", '\0' + lantern, '\0' + lantern},
+  };
+}
+
 }  // namespace
+
+const std::vector<ClassStrip>& ClassStrips() {
+  static const std::vector<ClassStrip> strips = MakeClassStrips();
+  return strips;
+}
 
 std::string MakeClassText(std::mt19937* random, int maxFragments) {
   const size_t fragmentCount = sizeof(kFragments) / sizeof(kFragments[0]);

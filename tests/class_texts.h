@@ -1,10 +1,27 @@
-// Generated class text for the tests and the benchmarks.
+// Class text for the tests and the benchmarks: classes with their stripped
+// text written by hand, and generated text.
 #pragma once
 
 #include <stddef.h>
 
 #include <random>
 #include <string>
+#include <vector>
+
+// A class text and what the function pass and then the block pass leave of
+// it, written by hand. All ASCII, so that each also serves as UTF-16 text of
+// one unit per byte.
+struct ClassStrip {
+  const char* name;
+  std::string text;
+  std::string stripped;
+};
+
+// The engine's tests run each through both passes, the rewrite's tests
+// through a class file. The first is a whole class with an item of each
+// kind; the others show how the two passes meet: the block pass over the
+// function pass's output, with the names read before the first.
+const std::vector<ClassStrip>& ClassStrips();
 
 // A class-like text of up to maxFragments lines drawn from a table of class
 // lines and odd fragments (replication blocks, keywords in other letter
