@@ -53,7 +53,26 @@ const char* const kFragments[] = {
     "\tunreliable if (bNet /* ) */ && (A)) Fade, Upper;\r\n",
     "\treliable if (Role == ROLE_Authority) Reset, Begin, Start\r\n",
     "/* Douse; */", "(", ")", "defaultproperties\r\n", "DefaultProperties\r\n",
-    "\tCount=3\r\n", "\r\n", "//", "/", ";", "{", "}", " ", "\r", "\n",
+    "\treliable if (Role < 4) Hint, ServerF, /* old /* Send; */ Ask; */ Tell;"
+    "\r\n",
+    // Nested comments, in bodies and around commented-out functions.
+    "\t/* off /* doc */ } */\r\n", "/* function Old()\r\n{\r\n\t/** doc */\r\n",
+    "/* /* /* */ */ state Deep { } */\r\n", "*/*", "/*/*", "*/\r\n",
+    // Parameters with a brace hint and with a default value in parentheses.
+    "function Hint(pointer P{FFoo})\r\n",
+    "delegate OnMarshal(pointer pMarEvent{FMAR_EVENT});\r\n",
+    "function ServerF(optional vector V = vect(0,0,0))\r\n",
+    "event Ask(int A; int B)\r\n", "(;", "{(}", ")\r\n",
+    // The specifiers of later compilers, and words that are none.
+    "reliable client event Send()\r\n", "unreliable server event Ask()\r\n",
+    "reliable client final event Tell()\r\n",
+    "native(300) simulated state Engine\r\n", "Intrinsic (7) Event Old()\r\n",
+    "NATIVE( 12 )\tstate Wide\r\n", "native(300)state Tight\r\n",
+    "noexport virtual dllimport event Bound()\r\n",
+    "Transient DemoRecording NoExportHeader state Kept\r\n",
+    "k2call k2pure k2override event Graph()\r\n", "const State = 1;\r\n",
+    "native(\r\n", "native() state Empty\r\n", "\tCount=3\r\n", "\r\n", "//",
+    "/", ";", "{", "}", " ", "\r", "\n",
     nullptr,  // a zero byte
 };
 
@@ -63,9 +82,14 @@ const char* const kNames[] = {"Glow",  "Flicker", "Douse",  "Ignite", "Fade",
 const char* const kTypes[] = {"int", "float", "bool", "name", "string"};
 const char* const kModifiers[] = {"",       "",        "simulated ",
                                   "final ", "static ", "simulated final "};
+const char* const kParameters[] = {
+    "(float Delta, int Mode)", "(float Delta, int Mode)",
+    "(pointer P{FFoo}, int Mode)", "(optional vector V = vect(0,0,0))"};
 const char* const kStatements[] = {
     "Log(\"Count } { // function\", Count);",
     "/* commented out: if (bLit) { Reset(); } */",
+    "/* off /* was: { Reset(); } */ for now */",
+    "Spawn(vect(0,0,0), rot(0,0,0));",
     "Holder.Say(\"say \\\"defaultproperties\\\" later\");",
     "Count = Count + 1;",
     "Brightness = Min(Brightness * 0.95, 1.0);",
@@ -151,7 +175,7 @@ void AddFunction(Generator* g, int indent) {
   AddLine(g, indent,
           std::string(PickFrom(g, kModifiers)) + "function " +
               PickFrom(g, kTypes) + " " + NextMemberName(g) +
-              "(float Delta, int " + "Mode)");
+              PickFrom(g, kParameters));
   AddBody(g, indent, 0);
 }
 
@@ -164,11 +188,20 @@ void AddMember(Generator* g) {
     AddLine(g, 0,
             "native final function " + std::string(PickFrom(g, kTypes)) + " " +
                 NextName(g) + "(int Key);");
+    AddLine(g, 0,
+            "delegate On" + NextName(g) + "(pointer pEvent{FMAR_EVENT});");
   } else if (kind < 14) {
-    const char* const keywords[] = {"event ",          "simulated event ",
-                                    "Event ",          "Simulated Event ",
-                                    "singular event ", "final event ",
-                                    "exec event ",     "Native Final Event "};
+    const char* const keywords[] = {"event ",
+                                    "simulated event ",
+                                    "Event ",
+                                    "Simulated Event ",
+                                    "singular event ",
+                                    "final event ",
+                                    "exec event ",
+                                    "Native Final Event ",
+                                    "reliable client event ",
+                                    "unreliable server event ",
+                                    "reliable client final event "};
     AddLine(g, 0,
             std::string(PickFrom(g, keywords)) + NextMemberName(g) +
                 "(Prop Source)");
@@ -180,7 +213,9 @@ void AddMember(Generator* g) {
                                     "State ",
                                     "Auto State ",
                                     "auto simulated state ",
-                                    "Simulated  Auto\tState "};
+                                    "Simulated  Auto\tState ",
+                                    "native(300) simulated state ",
+                                    "Intrinsic (7) State "};
     AddLine(g, 0, std::string(PickFrom(g, keywords)) + NextName(g));
     AddLine(g, 0, "{");
     const int functions = 1 + Pick(g, 3);
@@ -198,6 +233,7 @@ void AddMember(Generator* g) {
     AddLine(g, 0, "// ---------------------------------------------------");
   } else if (kind < 20) {
     AddLine(g, 0, "/* Kept for later: the old glow { } function.");
+    AddLine(g, 0, "/** Glows once. */");
     AddFunction(g, 0);
     AddLine(g, 0, "*/");
   } else if (kind < 21) {
