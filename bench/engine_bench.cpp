@@ -2,7 +2,8 @@
 // reference and with one memchr sweep over the same bytes (the memory-speed
 // limit). Inputs are generated here: realistic class text, text heavy with
 // comments and literals, and inputs built to make a search that starts again
-// from the cursor on every step, or a hash table that the text can steer,
+// from the cursor on every step, a hash table that the text can steer, or a
+// comment reader that searches again for the close of each nested level,
 // cost quadratic time.
 //
 // Names read implementation/pass/input/size, e.g.
@@ -60,6 +61,23 @@ std::string MakeNestedBraces(size_t size) {
       "\r\n\t}\r\n}\r\n\r\ndefaultproperties\r\n{\r\n}\r\n";
   const size_t braces = (size - head.size() - tail.size()) / 2;
   return head + std::string(braces, '{') + std::string(braces, '}') + tail;
+}
+
+// One function, in a state, whose body holds one block comment nested as
+// deep as the input allows and closed level by level: a reader that kept
+// the open levels on a stack, or searched again for the closing "*/" at
+// each level, would pay for every level. At 400 KB it opens 100,000 levels.
+std::string MakeNestedComments(size_t size) {
+  const std::string head =
+      "class Deep extends Prop;\r\n\r\nstate Deep\r\n{\r\n\tfunction Dive()"
+      "\r\n\t{";
+  const std::string tail =
+      "\r\n\t}\r\n}\r\n\r\ndefaultproperties\r\n{\r\n}\r\n";
+  const size_t levels = (size - head.size() - tail.size()) / 4;
+  std::string text = head;
+  for (size_t i = 0; i < levels; ++i) text += "/*";
+  for (size_t i = 0; i < levels; ++i) text += "*/";
+  return text + tail;
 }
 
 // A short deep nest whose run of closing braces is followed by a long tail
@@ -148,14 +166,15 @@ enum InputKind {
   kCommentsAndLiterals,
   kNoStopMarker,
   kNestedBraces,
+  kNestedComments,
   kClosingRun,
   kLongWalkBack,
   kCraftedNames
 };
 
 const char* const kInputNames[] = {
-    "realistic",   "comments-literals", "no-stop-marker", "nested-braces",
-    "closing-run", "long-walk-back",    "crafted-names"};
+    "realistic",       "comments-literals", "no-stop-marker", "nested-braces",
+    "nested-comments", "closing-run",       "long-walk-back", "crafted-names"};
 
 // Generated once, on first use, outside the timed loops.
 const std::string& Input(InputKind kind, size_t size) {
@@ -174,6 +193,9 @@ const std::string& Input(InputKind kind, size_t size) {
         break;
       case kNestedBraces:
         text = MakeNestedBraces(size);
+        break;
+      case kNestedComments:
+        text = MakeNestedComments(size);
         break;
       case kClosingRun:
         text = MakeClosingRun(size);
@@ -343,6 +365,7 @@ void RegisterAll() {
       {kCommentsAndLiterals, {5 * kMB, 10 * kMB}, {100 * kKB, 200 * kKB}},
       {kNoStopMarker, {5 * kMB, 10 * kMB}, {100 * kKB, 200 * kKB}},
       {kNestedBraces, {5 * kMB, 10 * kMB}, {250 * kKB, 500 * kKB}},
+      {kNestedComments, {5 * kMB, 10 * kMB}, {200 * kKB, 400 * kKB}},
       {kClosingRun, {5 * kMB, 10 * kMB}, {5 * kMB, 10 * kMB}},
       {kLongWalkBack, {5 * kMB, 10 * kMB}, {250 * kKB, 500 * kKB}},
       {kCraftedNames, {5 * kMB, 10 * kMB}, {100 * kKB, 200 * kKB}},
