@@ -18,6 +18,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -325,9 +326,20 @@ std::string SizeName(size_t size) {
                      : std::to_string(size / kKB) + "KB";
 }
 
+double Fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
 // The engine and memchr runs are short and the machine may be shared: they
-// repeat and report the median among their aggregates. A reference run on
-// an adversarial input takes seconds and runs once.
+// repeat and report the median and the fastest run among their aggregates;
+// other work on the machine can only slow a run down, so the fastest is the
+// one to compare when the load is high.
+void Repeat(benchmark::internal::Benchmark* b) {
+  b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min",
+                                                                   Fastest);
+}
+
+// A reference run on an adversarial input takes seconds and runs once.
 void Register(Implementation impl, Passes passes, InputKind kind, size_t size) {
   const std::string name = std::string(kImplementationNames[impl]) + "/" +
                            kPassNames[passes] + "/" + kInputNames[kind] + "/" +
@@ -337,17 +349,15 @@ void Register(Implementation impl, Passes passes, InputKind kind, size_t size) {
                                    kind, size)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
-  if (impl == kEngine) b->Repetitions(5)->ReportAggregatesOnly(true);
+  if (impl == kEngine) Repeat(b);
 }
 
 void RegisterMemchr(InputKind kind, size_t size) {
   const std::string name =
       std::string("memchr/") + kInputNames[kind] + "/" + SizeName(size);
-  benchmark::RegisterBenchmark(name.c_str(), BenchMemchr, kind, size)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->Repetitions(5)
-      ->ReportAggregatesOnly(true);
+  Repeat(benchmark::RegisterBenchmark(name.c_str(), BenchMemchr, kind, size)
+             ->Unit(benchmark::kMillisecond)
+             ->UseRealTime());
 }
 
 // The engine at two sizes of every input, the reference where it ends in

@@ -54,6 +54,23 @@ bool StartsDirective(ClassText text, size_t from, size_t i) {
   return text.bytes[k - 1] == '\n';
 }
 
+// Just past the "*/" that closes a block comment whose body starts at j, or
+// end: each "/*" inside opens one more level, each "*/" closes one.
+size_t BlockCommentEnd(const char* t, size_t end, size_t j) {
+  for (size_t depth = 1; j + 1 < end;) {
+    if (t[j] == '*' && t[j + 1] == '/') {
+      if (--depth == 0) return j + 2;
+      j += 2;
+    } else if (t[j] == '/' && t[j + 1] == '*') {
+      ++depth;
+      j += 2;
+    } else {
+      ++j;
+    }
+  }
+  return end;
+}
+
 // If a comment, a literal or a directive starts at the code position i, the
 // position just past it; else i. end is the first zero byte.
 size_t SkipNonCode(ClassText text, size_t end, size_t from, size_t i) {
@@ -63,22 +80,7 @@ size_t SkipNonCode(ClassText text, size_t end, size_t from, size_t i) {
     while (j < end && !IsLineEnd(t[j])) ++j;
     return j;
   }
-  if (t[i] == '/' && t[i + 1] == '*') {
-    // Each "/*" inside opens one more level, each "*/" closes one.
-    size_t depth = 1;
-    for (j = i + 2; j + 1 < end;) {
-      if (t[j] == '*' && t[j + 1] == '/') {
-        if (--depth == 0) return j + 2;
-        j += 2;
-      } else if (t[j] == '/' && t[j + 1] == '*') {
-        ++depth;
-        j += 2;
-      } else {
-        ++j;
-      }
-    }
-    return end;
-  }
+  if (t[i] == '/' && t[i + 1] == '*') return BlockCommentEnd(t, end, i + 2);
   if (t[i] == '"' || t[i] == '\'') {
     while (j < end && t[j] != t[i] && !IsLineEnd(t[j])) {
       const bool escape =
@@ -206,11 +208,10 @@ bool ChooseDeclarationForm(const CodeMap& map, const ReferenceNames& names,
     *cursor = form;
     return true;
   }
-  const size_t ob = form;
-  const size_t end = ReferenceSkipBalancedBlock(map.text, ob);
+  const size_t end = ReferenceSkipBalancedBlock(map.text, form);
   if (end == kUnbalanced) return false;
   size_t close = 0;
-  if (KeepsDeclaration(map, names, keepAlways, *cursor, ob, &close)) {
+  if (KeepsDeclaration(map, names, keepAlways, *cursor, form, &close)) {
     EmitRange(sink, map.text, *cursor, close + 1);
     sink.emit(sink.context, kSemicolon, 1);
   }
@@ -298,18 +299,7 @@ std::string DropComments(const std::string& body) {
   for (size_t i = 0; i < body.size();) {
     if (body.compare(i, 2, "/*") == 0) {
       out += ' ';
-      size_t depth = 1;
-      for (i += 2; depth > 0 && i < body.size();) {
-        if (body.compare(i, 2, "*/") == 0) {
-          --depth;
-          i += 2;
-        } else if (body.compare(i, 2, "/*") == 0) {
-          ++depth;
-          i += 2;
-        } else {
-          ++i;
-        }
-      }
+      i = BlockCommentEnd(body.c_str(), body.size(), i + 2);
     } else if (body.compare(i, 2, "//") == 0) {
       const size_t end = body.find('\n', i + 2);
       i = end == std::string::npos ? body.size() : end;

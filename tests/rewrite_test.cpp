@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "stripper/engine.h"
 #include "tests/class_texts.h"
 
 using namespace std::string_literals;
@@ -259,11 +258,11 @@ TEST_F(RewriteTest, OneRewriteLeavesAFileWithoutWorkUnwritten) {
 TEST_F(RewriteTest, StripsUtf16LikeTheSameBytes) {
   std::vector<std::string> inputs;
   std::mt19937 random(20240612);
-  for (int round = 0; round < 1500; ++round)
-    inputs.push_back(MakeClassText(&random, round % 10 == 0 ? 400 : 40));
-  for (unsigned seed = 0; seed < 40; ++seed)
-    inputs.push_back(MakeRealisticClass(1000 + seed * 1500, seed));
-  for (size_t i = 0; i < inputs.size(); i += 2) {
+  for (int round = 0; round < 750; ++round)
+    inputs.push_back(MakeClassText(&random, round % 5 == 0 ? 400 : 40));
+  for (unsigned seed = 0; seed < 20; ++seed)
+    inputs.push_back(MakeRealisticClass(1000 + seed * 3000, seed));
+  for (size_t i = 0; i < inputs.size(); ++i) {
     // The generated text is ASCII: as UTF-16 it has one unit per byte.
     ASSERT_EQ(inputs[i].end(),
               std::find_if(inputs[i].begin(), inputs[i].end(),
