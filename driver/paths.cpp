@@ -11,7 +11,7 @@ namespace {
 // when asked. False when the result would reach the platform's limit.
 bool Append(char* out, size_t* length, const char* text, bool separators) {
   size_t add = strlen(text);
-  if (*length + add + 1 > PathLimit()) return false;
+  if (PathLength(out) + PathLength(text) + 1 > PathLimit()) return false;
   for (size_t i = 0; i < add; ++i) {
     char c = text[i];
     out[*length + i] = (separators && c == '\\') ? PathSeparator() : c;
@@ -41,11 +41,11 @@ bool CutAfterLastSeparator(const char* dir, char separator, char* out,
 
 bool ParentDir(char* out) {
   char current[kPathBufferSize];
-  if (!GetCurrentDir(current, PathLimit())) {
+  if (!GetCurrentDir(current, sizeof current)) {
     ReportCurrentFolder();
     return Fail(out);
   }
-  if (!CutAfterLastSeparator(current, PathSeparator(), out, PathLimit()))
+  if (!CutAfterLastSeparator(current, PathSeparator(), out, kPathBufferSize))
     return Fail(out);
   return true;
 }

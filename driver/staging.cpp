@@ -147,7 +147,7 @@ void ReportTooLong(const PackagePaths* paths, const char* name) {
   char path[kPathBufferSize * 2];
   snprintf(path, sizeof path, "%s%c%s", paths->temps, PathSeparator(), name);
   PrintError("Error, Path '%.*s...' would be too long!\r\n",
-             (int)(PathLimit() - 1), path);
+             (int)PathBytesWithin(path, PathLimit() - 1), path);
 }
 
 void CopyToTemp(const PackagePaths* paths, const char* name) {
