@@ -582,14 +582,15 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
 
 namespace {
 
-// Writes all of bytes to a file or pipe; false when a write fails.
-bool WriteAll(HANDLE output, const char* bytes, size_t count) {
+// Writes all count items with call (WriteFile, WriteConsoleW), which may
+// take part of them at a time; false when a write fails.
+template <typename Item, typename Call>
+bool WriteWhole(HANDLE output, const Item* items, size_t count, Call call) {
   while (count > 0) {
     DWORD written = 0;
-    if (!WriteFile(output, bytes, (DWORD)count, &written, nullptr) ||
-        written == 0)
+    if (!call(output, items, (DWORD)count, &written, nullptr) || written == 0)
       return false;
-    bytes += written;
+    items += written;
     count -= written;
   }
   return true;
@@ -600,17 +601,7 @@ bool WriteAll(HANDLE output, const char* bytes, size_t count) {
 // a character is one '?', where the conversion would give one for each of
 // its two units. The conversion never takes a look-alike.
 bool ShowUnits(HANDLE output, bool console, wchar_t* units, size_t count) {
-  if (console) {
-    while (count > 0) {
-      DWORD written = 0;
-      if (!WriteConsoleW(output, units, (DWORD)count, &written, nullptr) ||
-          written == 0)
-        return false;
-      units += written;
-      count -= written;
-    }
-    return true;
-  }
+  if (console) return WriteWhole(output, units, count, WriteConsoleW);
   size_t kept = 0;
   for (size_t at = 0; at < count; ++at) {
     bool pair = at + 1 < count && units[at] >= 0xD800 && units[at] < 0xDC00 &&
@@ -618,11 +609,12 @@ bool ShowUnits(HANDLE output, bool console, wchar_t* units, size_t count) {
     units[kept++] = pair ? L'?' : units[at];
     at += pair ? 1 : 0;
   }
+  if (kept == 0) return true;
   // A unit takes at most two bytes in an ANSI code page.
   char bytes[2 * kPathBufferSize];
   int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units,
                                    (int)kept, bytes, sizeof bytes, "?", nullptr);
-  return length > 0 && WriteAll(output, bytes, (size_t)length);
+  return length > 0 && WriteWhole(output, bytes, (size_t)length, WriteFile);
 }
 
 // The start of a character that the last write cut short.
@@ -636,7 +628,7 @@ void WriteStdout(const char* bytes, size_t count) {
   bool console = StdoutIsConsole();
   // A system that takes UTF-8 as its ANSI code page gets the text as it is.
   if (!console && GetACP() == CP_UTF8) {
-    WriteAll(output, bytes, count);
+    WriteWhole(output, bytes, count, WriteFile);
     return;
   }
   // A byte of text gives at most one unit.
