@@ -102,8 +102,8 @@ Answer FailedAnswer() {
 // it names nothing, kFailed (recorded) when they cannot be read.
 Answer GetAttributes(const char* path, DWORD* attributes) {
   wchar_t wide[kPathBufferSize];
-  *attributes = Widen(path, wide) ? GetFileAttributesW(wide)
-                                  : INVALID_FILE_ATTRIBUTES;
+  *attributes =
+      Widen(path, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
   return *attributes != INVALID_FILE_ATTRIBUTES ? kYes : FailedAnswer();
 }
 
@@ -612,8 +612,9 @@ bool ShowUnits(HANDLE output, bool console, wchar_t* units, size_t count) {
   if (kept == 0) return true;
   // A unit takes at most two bytes in an ANSI code page.
   char bytes[2 * kPathBufferSize];
-  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units,
-                                   (int)kept, bytes, sizeof bytes, "?", nullptr);
+  int length =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units, (int)kept, bytes,
+                          sizeof bytes, "?", nullptr);
   return length > 0 && WriteWhole(output, bytes, (size_t)length, WriteFile);
 }
 

@@ -38,9 +38,12 @@ size_t WriteUnits(unsigned point, wchar_t* to, size_t room) {
 // The number of bytes a sequence that starts with lead takes; 0 for a byte
 // that starts none.
 size_t SequenceLength(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
-                                                : lead < 0xF5 ? 4
-                                                              : 0;
+  return lead < 0x80   ? 1
+         : lead < 0xC2 ? 0
+         : lead < 0xE0 ? 2
+         : lead < 0xF0 ? 3
+         : lead < 0xF5 ? 4
+                       : 0;
 }
 
 // True when in[0, size) is the start of a sequence that the end cuts short.
@@ -92,8 +95,7 @@ size_t GetUtf8(const char* text, size_t size, unsigned* point) {
   return length;
 }
 
-bool WideToUtf8(const wchar_t* units, size_t count, char* to,
-                size_t capacity) {
+bool WideToUtf8(const wchar_t* units, size_t count, char* to, size_t capacity) {
   size_t used = 0;
   size_t step = 0;
   for (size_t at = 0; at < count; at += step) {

@@ -25,8 +25,7 @@ size_t GetUtf8(const char* text, size_t size, unsigned* point);
 // units[0, count) as zero-terminated UTF-8 in to, which holds capacity
 // bytes: a surrogate pair as one four-byte sequence, a lone surrogate as its
 // own. False when it does not fit.
-bool WideToUtf8(const wchar_t* units, size_t count, char* to,
-                size_t capacity);
+bool WideToUtf8(const wchar_t* units, size_t count, char* to, size_t capacity);
 
 // The zero-terminated text as zero-terminated units in to, which holds
 // capacity units, read as WideToUtf8 writes it. False when the text is not

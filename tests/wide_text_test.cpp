@@ -1,7 +1,6 @@
 #include "platform/wide_text.h"
 
 #include <gtest/gtest.h>
-
 #include <wchar.h>
 
 #include <iterator>
@@ -40,7 +39,9 @@ TEST(WideTextTest, NamesGoToUtf8AndBackExactly) {
       // A pair is one character of four bytes.
       {{L'G', 0xD83D, 0xDE00}, "G\xF0\x9F\x98\x80"},
       // Lone surrogates, which Windows allows in names: three bytes each.
-      {{0xD83D, L'x'}, "\xED\xA0\xBD" "x"},
+      {{0xD83D, L'x'},
+       "\xED\xA0\xBD"
+       "x"},
       {{0xDE00}, "\xED\xB8\x80"},
       {{0xDE00, 0xD83D}, "\xED\xB8\x80\xED\xA0\xBD"},
       {{L'a', 0xD800}, "a\xED\xA0\x80"},
@@ -55,8 +56,8 @@ TEST(WideTextTest, NamesGoToUtf8AndBackExactly) {
 TEST(WideTextTest, AnyUnitsComeBackExactly) {
   std::mt19937 random(7);
   // Rich in surrogates, so that lone ones meet in every order.
-  const wchar_t picks[] = {L'a', 0xE9, 0x414, 0xD800, 0xDBFF, 0xDC00, 0xDFFF,
-                           0xD83D, 0xDE00, 0xFFFD, 0x7FF, 0x800};
+  const wchar_t picks[] = {L'a',   0xE9,   0x414,  0xD800, 0xDBFF, 0xDC00,
+                           0xDFFF, 0xD83D, 0xDE00, 0xFFFD, 0x7FF,  0x800};
   for (int round = 0; round < 2000; ++round) {
     Units units(random() % 8);
     for (wchar_t& unit : units) unit = picks[random() % std::size(picks)];
@@ -66,14 +67,14 @@ TEST(WideTextTest, AnyUnitsComeBackExactly) {
 
 TEST(WideTextTest, RefusesTextNoNameGives) {
   const char* cases[] = {
-      "\x80",                   // a stray continuation byte
-      "\xC3",                   // cut short
-      "\xE6\x97",               // cut short
-      "\xC3(",                  // a missing continuation byte
-      "\xC0\xAF",               // overlong '/'
-      "\xE0\x80\xAF",           // overlong '/'
-      "\xF4\x90\x80\x80",       // past U+10FFFF
-      "\xF8\x88\x80\x80\x80",   // five bytes
+      "\x80",                  // a stray continuation byte
+      "\xC3",                  // cut short
+      "\xE6\x97",              // cut short
+      "\xC3(",                 // a missing continuation byte
+      "\xC0\xAF",              // overlong '/'
+      "\xE0\x80\xAF",          // overlong '/'
+      "\xF4\x90\x80\x80",      // past U+10FFFF
+      "\xF8\x88\x80\x80\x80",  // five bytes
       // A pair spelt as two surrogates: a second spelling of one name.
       "\xED\xA0\xBD\xED\xB8\x80",
   };
@@ -94,9 +95,10 @@ TEST(WideTextTest, ConversionsFailRatherThanCutShort) {
 // Text shown in pieces, split anywhere, gives the units of the whole: a
 // character cut by a piece's end waits for the next piece.
 TEST(WideTextTest, ShownTextSplitAnywhereGivesTheWholeUnits) {
-  const std::string text = "Jos\xC3\xA9 \xD0\x94 \xE6\x97\xA5 \xF0\x9F\x98\x80.";
-  const Units whole = {L'J', L'o', L's', 0xE9, L' ', 0x414, L' ', 0x65E5,
-                       L' ', 0xD83D, 0xDE00, L'.'};
+  const std::string text =
+      "Jos\xC3\xA9 \xD0\x94 \xE6\x97\xA5 \xF0\x9F\x98\x80.";
+  const Units whole = {L'J', L'o',   L's', 0xE9,   L' ',   0x414,
+                       L' ', 0x65E5, L' ', 0xD83D, 0xDE00, L'.'};
   for (size_t cut = 0; cut <= text.size(); ++cut) {
     Units got;
     std::string held;
@@ -104,7 +106,8 @@ TEST(WideTextTest, ShownTextSplitAnywhereGivesTheWholeUnits) {
       held += piece;
       wchar_t units[32];
       size_t used = 0;
-      size_t count = Utf8ToWideShown(held.data(), held.size(), units, 32, &used);
+      size_t count =
+          Utf8ToWideShown(held.data(), held.size(), units, 32, &used);
       got.insert(got.end(), units, units + count);
       held.erase(0, used);
     }
@@ -119,7 +122,10 @@ TEST(WideTextTest, ShownTextMarksBytesThatStartNoCharacter) {
     Units units;
     size_t used;
   } cases[] = {
-      {"a\x80" "b", {L'a', 0xFFFD, L'b'}, 3},
+      {"a\x80"
+       "b",
+       {L'a', 0xFFFD, L'b'},
+       3},
       {"\xC3(", {0xFFFD, L'('}, 2},
       {"\xC0\xAF", {0xFFFD, 0xFFFD}, 2},
       // Cut short at the end: held back, not marked.
@@ -129,7 +135,8 @@ TEST(WideTextTest, ShownTextMarksBytesThatStartNoCharacter) {
   for (const auto& c : cases) {
     wchar_t units[8];
     size_t used = 0;
-    size_t count = Utf8ToWideShown(c.text.data(), c.text.size(), units, 8, &used);
+    size_t count =
+        Utf8ToWideShown(c.text.data(), c.text.size(), units, 8, &used);
     EXPECT_EQ(c.units, Units(units, units + count)) << c.text;
     EXPECT_EQ(c.used, used) << c.text;
   }
@@ -158,7 +165,8 @@ TEST(WideTextTest, SplitsTheCommandLineAsTheRuntimeDoes) {
   } cases[] = {
       {L"build", {L"build"}},
       {L"build Alpha  Beta\t", {L"build", L"Alpha", L"Beta"}},
-      {L"\"C:\\Game Bin\\build.exe\" Alpha", {L"C:\\Game Bin\\build.exe", L"Alpha"}},
+      {L"\"C:\\Game Bin\\build.exe\" Alpha",
+       {L"C:\\Game Bin\\build.exe", L"Alpha"}},
       // A quoted program name ends at its quote, with no escapes.
       {L"\"a\\\"b c", {L"a\\", L"b", L"c"}},
       {L"\"unclosed", {L"unclosed"}},
