@@ -597,24 +597,27 @@ bool WriteWhole(HANDLE output, const Item* items, size_t count, Call call) {
 }
 
 // Writes units to a console as they are, or to a file or pipe in the ANSI
-// code page. No code page of that kind holds a character past U+FFFF: such
-// a character is one '?', where the conversion would give one for each of
-// its two units. The conversion never takes a look-alike.
+// code page, never as a look-alike. No such code page but UTF-8 holds a
+// character past U+FFFF: such a character is one '?', where the conversion
+// would give one for each of its two units. In UTF-8 a lone surrogate
+// becomes U+FFFD.
 bool ShowUnits(HANDLE output, bool console, wchar_t* units, size_t count) {
   if (console) return WriteWhole(output, units, count, WriteConsoleW);
+  const bool utf8 = GetACP() == CP_UTF8;
   size_t kept = 0;
   for (size_t at = 0; at < count; ++at) {
-    bool pair = at + 1 < count && units[at] >= 0xD800 && units[at] < 0xDC00 &&
-                units[at + 1] >= 0xDC00 && units[at + 1] < 0xE000;
+    bool pair = !utf8 && at + 1 < count && units[at] >= 0xD800 &&
+                units[at] < 0xDC00 && units[at + 1] >= 0xDC00 &&
+                units[at + 1] < 0xE000;
     units[kept++] = pair ? L'?' : units[at];
     at += pair ? 1 : 0;
   }
   if (kept == 0) return true;
-  // A unit takes at most two bytes in an ANSI code page.
-  char bytes[2 * kPathBufferSize];
-  int length =
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units, (int)kept, bytes,
-                          sizeof bytes, "?", nullptr);
+  // A unit takes at most three bytes.
+  char bytes[3 * kPathBufferSize];
+  int length = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS,
+                                   units, (int)kept, bytes, sizeof bytes,
+                                   utf8 ? nullptr : "?", nullptr);
   return length > 0 && WriteWhole(output, bytes, (size_t)length, WriteFile);
 }
 
@@ -627,11 +630,6 @@ size_t gHeldBackCount = 0;
 void WriteStdout(const char* bytes, size_t count) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   bool console = StdoutIsConsole();
-  // A system that takes UTF-8 as its ANSI code page gets the text as it is.
-  if (!console && GetACP() == CP_UTF8) {
-    WriteWhole(output, bytes, count, WriteFile);
-    return;
-  }
   // A byte of text gives at most one unit.
   char text[kPathBufferSize];
   wchar_t units[kPathBufferSize];

@@ -17,11 +17,12 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, BIN_DIR, IS_WINE, SEP, WINE, EndToEndTest,
-                     GameFolder, compiled, decode_package, require,
-                     staging_output, tool_path)
+from harness import (BANNER, BIN_DIR, IS_WINE, PATH_LIMIT, SEP, WINE,
+                     EndToEndTest, GameFolder, compiled, decode_package,
+                     require, staging_output, tool_path)
 from test_killed_tool import end_compilers
 from test_run_lock import finish, start, wait_for, wait_for_compilers
+from test_staging import ALPHA, ALPHA_STRIPPED
 
 EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                        "examples", "game", "MyPackage", "Classes")
@@ -169,6 +170,25 @@ class WideNamesTest(EndToEndTest):
         name, files = decode_package(game.read("Bin/%s.u" % PACKAGE))
         self.assertEqual((name, files), (PACKAGE, {
             name: example(source) for name, source in CLASS_FILES.items()}))
+
+    def test_path_limit_counts_characters(self):
+        # Windows counts a path's limit in UTF-16 units, not in the two
+        # bytes each of these letters takes in UTF-8: the class file whose
+        # temporary copy's path just fits is stripped, the one a letter
+        # longer is named as far as the limit.
+        game = GameFolder(self, root_name="Дмитрий", parent_length=160)
+        package = "Пакет"
+        temps = game.parent_dir() + package + SEP + "BackupClasses.partial" + SEP
+        fits = "Ж" * (PATH_LIMIT - 1 - len(temps) - len(".uc")) + ".uc"
+        too_long = "Щ" + fits
+        game.add_package(package, {fits: ALPHA, too_long: ALPHA})
+        result = game.run([package], env=in_locale("ru_RU"))
+        self.assertRun(result, staging_output(
+            phase1=compiled(package), phase2=shown(
+                "Error, Path '%s...' would be too long!\r\n"
+                % (temps + too_long)[:PATH_LIMIT - 1], "cp1251")), 1)
+        self.assertPackage(game, "Tarnel2/%s.u" % package, package,
+                           {fits: ALPHA_STRIPPED, too_long: ALPHA})
 
     def test_console_shows_names_as_they_are(self):
         game = GameFolder(self, root_name="Дмитрий")
