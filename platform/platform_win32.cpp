@@ -597,21 +597,13 @@ bool WriteWhole(HANDLE output, const Item* items, size_t count, Call call) {
 }
 
 // Writes units to a console as they are, or to a file or pipe in the ANSI
-// code page, never as a look-alike. No such code page but UTF-8 holds a
-// character past U+FFFF: such a character is one '?', where the conversion
-// would give one for each of its two units. In UTF-8 a lone surrogate
+// code page, '?' for a character it lacks, never a look-alike. No such code
+// page but UTF-8 holds a character past U+FFFF. In UTF-8 a lone surrogate
 // becomes U+FFFD.
 bool ShowUnits(HANDLE output, bool console, wchar_t* units, size_t count) {
   if (console) return WriteWhole(output, units, count, WriteConsoleW);
   const bool utf8 = GetACP() == CP_UTF8;
-  size_t kept = 0;
-  for (size_t at = 0; at < count; ++at) {
-    bool pair = !utf8 && at + 1 < count && units[at] >= 0xD800 &&
-                units[at] < 0xDC00 && units[at + 1] >= 0xDC00 &&
-                units[at + 1] < 0xE000;
-    units[kept++] = pair ? L'?' : units[at];
-    at += pair ? 1 : 0;
-  }
+  size_t kept = utf8 ? count : MarkPairs(units, count, L'?');
   if (kept == 0) return true;
   // A unit takes at most three bytes.
   char bytes[3 * kPathBufferSize];

@@ -149,6 +149,16 @@ size_t Utf8ToWideShown(const char* text, size_t size, wchar_t* to,
   return count;
 }
 
+size_t MarkPairs(wchar_t* units, size_t count, wchar_t mark) {
+  size_t kept = 0;
+  size_t step = 0;
+  for (size_t at = 0; at < count; at += step) {
+    const unsigned point = ReadUnits(units, at, count, &step);
+    units[kept++] = step == 2 ? mark : (wchar_t)point;
+  }
+  return kept;
+}
+
 size_t WideLength(const char* text) {
   size_t units = 0;
   for (const unsigned char* c = (const unsigned char*)text; *c != 0; ++c) {

@@ -39,6 +39,12 @@ bool Utf8ToWide(const char* text, wchar_t* to, size_t capacity);
 size_t Utf8ToWideShown(const char* text, size_t size, wchar_t* to,
                        size_t capacity, size_t* used);
 
+// Replaces each surrogate pair of units[0, count) with the one unit mark, in
+// place, and gives the new count: for a code page that holds no character
+// past U+FFFF, where each such character is to be marked once, not once for
+// each of its units.
+size_t MarkPairs(wchar_t* units, size_t count, wchar_t mark);
+
 // The length of text in UTF-16 units, as the system's path limit counts it.
 size_t WideLength(const char* text);
 

@@ -147,6 +147,12 @@ TEST(WideTextTest, ShownTextMarksBytesThatStartNoCharacter) {
   EXPECT_EQ(1u, used);
 }
 
+TEST(WideTextTest, MarksEachPairOnceAndKeepsLoneSurrogates) {
+  Units units = {L'a', 0xD83D, 0xDE00, 0xDE00, 0xD83D, L'b', 0xD83D};
+  units.resize(MarkPairs(units.data(), units.size(), L'?'));
+  EXPECT_EQ((Units{L'a', L'?', 0xDE00, 0xD83D, L'b', 0xD83D}), units);
+}
+
 // The system's path limit counts units; a cut for a message falls between
 // characters.
 TEST(WideTextTest, LengthsInUnitsAndCutsBetweenCharacters) {
