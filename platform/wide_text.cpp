@@ -1,5 +1,7 @@
 #include "platform/wide_text.h"
 
+#include <string.h>
+
 namespace {
 
 bool IsHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit < 0xDC00; }
@@ -54,12 +56,6 @@ bool IsCutShort(const unsigned char* in, size_t size) {
   return true;
 }
 
-size_t TextLength(const char* text) {
-  size_t length = 0;
-  while (text[length] != 0) ++length;
-  return length;
-}
-
 }  // namespace
 
 size_t Utf8Length(unsigned point) {
@@ -109,7 +105,7 @@ bool WideToUtf8(const wchar_t* units, size_t count, char* to, size_t capacity) {
 }
 
 bool Utf8ToWide(const char* text, wchar_t* to, size_t capacity) {
-  const size_t size = TextLength(text);
+  const size_t size = strlen(text);
   size_t count = 0;
   unsigned previous = 0;
   for (size_t at = 0, step = 0; at < size; at += step) {
