@@ -103,6 +103,9 @@ class WideNamesTest(EndToEndTest):
         self.assertRun(game.run(["MyPackage"]),
                        staging_output(phase1=compiled("MyPackage")), 0)
         _, files = decode_package(game.read("Tarnel2/MyPackage.u"))
+        # Each class has code to strip, so a copy that kept it shows.
+        for name, data in files.items():
+            self.assertNotEqual(data, example(name), name)
         return files
 
     def wide_game(self):
