@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  argv = GetArguments(&argc, argv);
   for (int i = 1; i < argc; ++i) TrimPackageSuffix(argv[i]);
   Print("%s", kBanner);
   if (IsHelpRequest(argc, argv)) {

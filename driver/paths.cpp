@@ -11,7 +11,7 @@ namespace {
 // when asked. False when the result would reach the platform's limit.
 bool Append(char* out, size_t* length, const char* text, bool separators) {
   size_t add = strlen(text);
-  if (*length + add + 1 > PathLimit()) return false;
+  if (PathLength(out) + PathLength(text) + 1 > PathLimit()) return false;
   for (size_t i = 0; i < add; ++i) {
     char c = text[i];
     out[*length + i] = (separators && c == '\\') ? PathSeparator() : c;
@@ -41,12 +41,15 @@ bool CutAfterLastSeparator(const char* dir, char separator, char* out,
 
 bool ReadRunFolders(char* current, char* parent) {
   parent[0] = 0;
-  if (!GetCurrentDir(current, PathLimit())) {
+  // Sized in bytes: a path within the platform's limit may take up to three
+  // bytes of UTF-8 for each of its characters.
+  if (!GetCurrentDir(current, kPathBufferSize)) {
     current[0] = 0;
     ReportCurrentFolder();
     return false;
   }
-  return CutAfterLastSeparator(current, PathSeparator(), parent, PathLimit());
+  return CutAfterLastSeparator(current, PathSeparator(), parent,
+                               kPathBufferSize);
 }
 
 bool PackagePath(char* out, const char* parent, const char* package,

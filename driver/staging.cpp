@@ -136,7 +136,8 @@ bool RemoveTempFolder(const PackagePaths* paths) {
 void ReportTooLong(const PackagePaths* paths, const char* name) {
   char path[kPathBufferSize * 2];
   snprintf(path, sizeof path, "%s%c%s", paths->temps, PathSeparator(), name);
-  PrintError("Path '%.*s...' would be too long", (int)(PathLimit() - 1), path);
+  PrintError("Path '%.*s...' would be too long",
+             (int)PathBytesWithin(path, PathLimit() - 1), path);
 }
 
 void CopyToTemp(const PackagePaths* paths, const char* name, RestoreTally*) {

@@ -1,6 +1,8 @@
 // The thin layer between the tool and the operating system. Each function is
 // one service the driver or the rewrite needs; platform_win32.cpp maps them to
-// the kernel's narrow-character calls, platform_posix.cpp to POSIX.
+// the kernel's wide-character calls, platform_posix.cpp to POSIX. Paths and
+// text are UTF-8 on Windows (see wide_text.h), bytes as the system has them
+// on POSIX.
 #pragma once
 
 #include <stddef.h>
@@ -11,8 +13,21 @@
 enum { kPathBufferSize = 4096 };
 
 // Longest path, terminator included, that the platform accepts (MAX_PATH on
-// Windows, PATH_MAX on POSIX).
+// Windows, PATH_MAX on POSIX), counted in PathLength's units.
 size_t PathLimit();
+
+// The length of path as the platform's limit counts it: UTF-16 units on
+// Windows, bytes on POSIX.
+size_t PathLength(const char* path);
+
+// Bytes of the longest start of path, cut between characters, whose
+// PathLength is at most length.
+size_t PathBytesWithin(const char* path, size_t length);
+
+// The program's arguments: argv itself on POSIX; on Windows the wide command
+// line split as the C runtime splits it, in UTF-8, since the runtime's argv
+// holds the ANSI code page's look-alikes. Sets *argc to their number.
+char** GetArguments(int* argc, char** argv);
 
 // The platform's folder separator: '\\' on Windows, '/' on POSIX.
 char PathSeparator();
@@ -22,7 +37,7 @@ char PathSeparator();
 bool IsPathCharacter(char c);
 
 // Why the last call of this layer that failed (returned false or 0) failed,
-// in the system's own words (strerror, FormatMessageA), or in the layer's
+// in the system's own words (strerror, FormatMessageW), or in the layer's
 // where it knows better ("no wine found on PATH"). A system message's
 // inserts hold the path of the failed call where the layer knows it, and are
 // dropped otherwise. Trailing blanks, full stops and line breaks are cut. Ask
@@ -43,8 +58,8 @@ void FillFailureInserts(const char* message, const char* path, char* out,
 // folder" (a path through a file included) is kNo.
 enum Answer { kNo, kYes, kFailed };
 
-// Current directory into buffer; false when it cannot be read or does not
-// fit in size bytes.
+// Current directory into buffer; false when it cannot be read, passes the
+// platform's limit or does not fit in size bytes.
 bool GetCurrentDir(char* buffer, size_t size);
 
 // Whether an entry (file or folder) of exactly this name exists.
@@ -196,7 +211,11 @@ struct CompilerRun {
 // the wine that runs it) asks for SIGKILL when its parent dies.
 void RunCompilerAndWait(bool ownHiddenConsole, CompilerRun* run);
 
-// Standard output as raw bytes, and whether it is a console or terminal.
+// Standard output, and whether it is a console or terminal. POSIX writes the
+// bytes as they are. Windows shows the UTF-8 text on a console as it is;
+// redirected (a file, a pipe), it writes the ANSI code page's bytes, '?' for
+// a character the code page lacks. A character split between two calls is
+// written whole.
 void WriteStdout(const char* bytes, size_t count);
 bool StdoutIsConsole();
 

@@ -102,6 +102,14 @@ const char* LastFailure() {
 
 size_t PathLimit() { return PATH_MAX; }
 
+size_t PathLength(const char* path) { return strlen(path); }
+
+size_t PathBytesWithin(const char* path, size_t length) {
+  return strnlen(path, length);
+}
+
+char** GetArguments(int*, char** argv) { return argv; }
+
 char PathSeparator() { return '/'; }
 
 bool IsPathCharacter(char c) { return c == '/' || c == '\\'; }

@@ -1,17 +1,22 @@
-// Windows back end of the platform layer: the kernel's narrow-character
-// services, with backslash paths and the MAX_PATH limit.
+// Windows back end of the platform layer: the kernel's wide-character
+// services, with backslash paths and the MAX_PATH limit. Paths come in and go
+// out as UTF-8 and are converted here, at the calls, and nowhere else.
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/wide_text.h"
 
-static_assert(MAX_PATH <= kPathBufferSize, "path buffers hold MAX_PATH");
+// A path within MAX_PATH units takes at most three bytes a unit in UTF-8.
+static_assert(3 * MAX_PATH <= kPathBufferSize, "path buffers hold MAX_PATH");
 #if !defined(_WIN64)
-static_assert(sizeof(STARTUPINFOA) == 68, "32-bit start record");
+static_assert(sizeof(STARTUPINFOW) == 68, "32-bit start record");
 #endif
 
-// Arguments are taken as typed: the runtime must not expand wildcards.
+// The runtime's own argv is not used (GetArguments splits the wide command
+// line); it must not spend time expanding wildcards either.
 extern "C" {
 int _dowildcard = 0;
 }
@@ -48,6 +53,14 @@ bool FailWithText(const char* text) {
   return false;
 }
 
+// path as the wide calls take it. A text that no name could give fails as
+// the call would have, with the last error set.
+bool Widen(const char* path, wchar_t* wide) {
+  if (Utf8ToWide(path, wide, kPathBufferSize)) return true;
+  SetLastError(ERROR_INVALID_NAME);
+  return false;
+}
+
 // Virus scanners and indexers open a newly written file for a moment. A copy,
 // rename or delete that meets such a hold is tried again for up to a second.
 // A rename onto a file that another program holds is denied rather than
@@ -55,8 +68,9 @@ bool FailWithText(const char* text) {
 const DWORD kHeldRetryTotal = 1000;
 const DWORD kHeldRetrySleep = 50;
 
-bool RetryWhileHeld(BOOL (*call)(const char*, const char*), const char* a,
-                    const char* b, bool deniedIsHeld = false) {
+bool RetryWhileHeld(BOOL (*call)(const wchar_t*, const wchar_t*),
+                    const wchar_t* a, const wchar_t* b,
+                    bool deniedIsHeld = false) {
   for (DWORD waited = 0;; waited += kHeldRetrySleep) {
     if (call(a, b)) return true;
     DWORD error = GetLastError();
@@ -75,20 +89,28 @@ bool IsAbsence(DWORD error) {
          error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE;
 }
 
-// The attributes of path as an answer: kYes with *attributes set, kNo when
-// it names nothing, kFailed (recorded) when they cannot be read.
-Answer GetAttributes(const char* path, DWORD* attributes) {
-  *attributes = GetFileAttributesA(path);
-  if (*attributes != INVALID_FILE_ATTRIBUTES) return kYes;
+// The answer of a question whose call failed: kNo when the path names
+// nothing, else kFailed, recorded.
+Answer FailedAnswer() {
   DWORD error = GetLastError();
   if (IsAbsence(error)) return kNo;
   FailWith(error);
   return kFailed;
 }
 
-void CopyEntry(const WIN32_FIND_DATAA& data, FolderEntry* entry) {
-  size_t length = strlen(data.cFileName);
-  memcpy(entry->name, data.cFileName, length + 1);
+// The attributes of path as an answer: kYes with *attributes set, kNo when
+// it names nothing, kFailed (recorded) when they cannot be read.
+Answer GetAttributes(const char* path, DWORD* attributes) {
+  wchar_t wide[kPathBufferSize];
+  *attributes =
+      Widen(path, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+  return *attributes != INVALID_FILE_ATTRIBUTES ? kYes : FailedAnswer();
+}
+
+void CopyEntry(const WIN32_FIND_DATAW& data, FolderEntry* entry) {
+  // MAX_PATH units always fit the name's buffer.
+  WideToUtf8(data.cFileName, wcslen(data.cFileName), entry->name,
+             sizeof entry->name);
   entry->isFile = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -103,11 +125,13 @@ Answer IsReadOnly(const char* path) {
 
 const char* LastFailure() {
   if (gFailureText != nullptr) return gFailureText;
-  char message[512];
+  wchar_t wide[512];
+  char message[3 * sizeof wide / sizeof *wide];
   static char text[sizeof message + kPathBufferSize];
-  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, gFailureCode, 0, message, sizeof message,
-                     nullptr) == 0)
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, gFailureCode, 0, wide, 512, nullptr);
+  if (length == 0 || !WideToUtf8(wide, length, message, sizeof message))
     snprintf(message, sizeof message, "system error %lu",
              (unsigned long)gFailureCode);
   FillFailureInserts(message, gFailurePathKnown ? gFailurePath : nullptr, text,
@@ -118,17 +142,25 @@ const char* LastFailure() {
 
 size_t PathLimit() { return MAX_PATH; }
 
+size_t PathLength(const char* path) { return WideLength(path); }
+
+size_t PathBytesWithin(const char* path, size_t length) {
+  return Utf8BytesWithin(path, length);
+}
+
 char PathSeparator() { return '\\'; }
 
 bool IsPathCharacter(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 bool GetCurrentDir(char* buffer, size_t size) {
-  DWORD length = GetCurrentDirectoryA((DWORD)size, buffer);
+  wchar_t wide[MAX_PATH];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH, wide);
   if (length == 0) return Fail();
-  return length < size || FailWith(ERROR_FILENAME_EXCED_RANGE);
+  return (length < MAX_PATH && WideToUtf8(wide, length, buffer, size)) ||
+         FailWith(ERROR_FILENAME_EXCED_RANGE);
 }
 
-// One look-up of the name. A search for it (FindFirstFileA) would read the
+// One look-up of the name. A search for it (FindFirstFileW) would read the
 // whole folder under wine, for every file of a package, and would take a '*'
 // or '?' typed in a package name as a wildcard.
 Answer EntryExists(const char* path) {
@@ -146,8 +178,13 @@ Answer IsFolder(const char* path) {
 // Opened for no access at all: a named pipe's or device's open then waits
 // for nothing, and wine, which cannot read their attributes, can tell them.
 EntryKind GetEntryKind(const char* path) {
-  HANDLE entry = CreateFileA(
-      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  wchar_t wide[kPathBufferSize];
+  if (!Widen(path, wide)) {
+    FailOn(path);
+    return kUnknownEntry;
+  }
+  HANDLE entry = CreateFileW(
+      wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (entry == INVALID_HANDLE_VALUE) {
     if (IsAbsence(GetLastError())) return kNoEntry;
@@ -170,8 +207,10 @@ EntryKind GetEntryKind(const char* path) {
 
 bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
   // Backup semantics: the only way to open a folder.
-  HANDLE folder = CreateFileA(
-      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  wchar_t wide[kPathBufferSize];
+  if (!Widen(path, wide)) return Fail();
+  HANDLE folder = CreateFileW(
+      wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return Fail();
   BY_HANDLE_FILE_INFORMATION info;
@@ -184,29 +223,24 @@ bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
 }
 
 Answer WalkFolder(const char* folder, VisitEntry visit, void* context) {
-  char pattern[kPathBufferSize];
-  size_t length = strlen(folder);
+  wchar_t pattern[kPathBufferSize];
+  if (!Widen(folder, pattern)) return FailedAnswer();
+  size_t length = wcslen(pattern);
   if (length + 5 > MAX_PATH) {
     FailWith(ERROR_FILENAME_EXCED_RANGE);
     return kFailed;
   }
-  memcpy(pattern, folder, length);
-  memcpy(pattern + length, "\\*.*", 5);
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(pattern, &data);
-  if (find == INVALID_HANDLE_VALUE) {
-    // No match at all is an empty folder (a drive root has no "." entry).
-    DWORD error = GetLastError();
-    if (IsAbsence(error)) return kNo;
-    FailWith(error);
-    return kFailed;
-  }
+  memcpy(pattern + length, L"\\*.*", 5 * sizeof *pattern);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern, &data);
+  // No match at all is an empty folder (a drive root has no "." entry).
+  if (find == INVALID_HANDLE_VALUE) return FailedAnswer();
   FolderEntry entry;
   Answer next = kYes;
   for (;;) {
     CopyEntry(data, &entry);
     if (!visit(&entry, context)) break;
-    if (!FindNextFileA(find, &data)) {
+    if (!FindNextFileW(find, &data)) {
       DWORD error = GetLastError();
       next = error == ERROR_NO_MORE_FILES ? kNo : kFailed;
       if (next == kFailed) FailWith(error);
@@ -218,41 +252,50 @@ Answer WalkFolder(const char* folder, VisitEntry visit, void* context) {
 }
 
 bool MakeFolder(const char* path) {
-  return CreateDirectoryA(path, nullptr) != 0 || FailOn(path);
-}
-
-bool RemoveFolder(const char* path) {
-  return RemoveDirectoryA(path) != 0 || IsAbsence(GetLastError()) ||
+  wchar_t wide[kPathBufferSize];
+  return (Widen(path, wide) && CreateDirectoryW(wide, nullptr) != 0) ||
          FailOn(path);
 }
 
+bool RemoveFolder(const char* path) {
+  wchar_t wide[kPathBufferSize];
+  return (Widen(path, wide) && RemoveDirectoryW(wide) != 0) ||
+         IsAbsence(GetLastError()) || FailOn(path);
+}
+
 bool CopyWholeFile(const char* from, const char* to) {
-  // CopyFileA refuses a read-only target; said here too, since not every
+  // CopyFileW refuses a read-only target; said here too, since not every
   // implementation of the service enforces it for every user.
   Answer readOnly = IsReadOnly(to);
   if (readOnly == kFailed) return false;
   if (readOnly == kYes) return FailWith(ERROR_ACCESS_DENIED);
+  wchar_t wideFrom[kPathBufferSize];
+  wchar_t wideTo[kPathBufferSize];
+  if (!Widen(from, wideFrom) || !Widen(to, wideTo)) return Fail();
   return RetryWhileHeld(
-      [](const char* a, const char* b) { return CopyFileA(a, b, FALSE); }, from,
-      to);
+      [](const wchar_t* a, const wchar_t* b) { return CopyFileW(a, b, FALSE); },
+      wideFrom, wideTo);
 }
 
 bool MoveFileReplacing(const char* from, const char* to) {
   // A rename onto a read-only file fails; POSIX renames onto it.
   if (!ClearReadOnly(to) && !IsAbsence(gFailureCode)) return false;
+  wchar_t wideFrom[kPathBufferSize];
+  wchar_t wideTo[kPathBufferSize];
+  if (!Widen(from, wideFrom) || !Widen(to, wideTo)) return Fail();
   return RetryWhileHeld(
-      [](const char* a, const char* b) {
-        return MoveFileExA(a, b,
+      [](const wchar_t* a, const wchar_t* b) {
+        return MoveFileExW(a, b,
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
       },
-      from, to, true);
+      wideFrom, wideTo, true);
 }
 
 namespace {
 
-BOOL OpenAndFlush(const char* path, const char*) {
+BOOL OpenAndFlush(const wchar_t* path, const wchar_t*) {
   // FlushFileBuffers needs a handle with write access.
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FALSE;
   BOOL flushed = FlushFileBuffers(file);
@@ -265,7 +308,8 @@ BOOL OpenAndFlush(const char* path, const char*) {
 // Flushes one file this program wrote; a read-only one cannot have been
 // stripped, and its flush guards nothing.
 bool FlushOneFile(const char* path) {
-  return RetryWhileHeld(OpenAndFlush, path, nullptr) ||
+  wchar_t wide[kPathBufferSize];
+  return (Widen(path, wide) && RetryWhileHeld(OpenAndFlush, wide, nullptr)) ||
          IsReadOnly(path) == kYes;
 }
 
@@ -280,6 +324,8 @@ namespace {
 struct FolderFlush {
   const char* folder;
   size_t length;
+  // The folder's length as the system counts it, against MAX_PATH.
+  size_t units;
   DWORD failure;
   bool flushed;
 };
@@ -288,7 +334,9 @@ bool FlushEntry(const FolderEntry* entry, void* context) {
   FolderFlush* flush = (FolderFlush*)context;
   char path[kPathBufferSize];
   size_t name = strlen(entry->name);
-  if (!entry->isFile || flush->length + 1 + name + 1 > MAX_PATH) return true;
+  if (!entry->isFile ||
+      flush->units + 1 + WideLength(entry->name) + 1 > MAX_PATH)
+    return true;
   memcpy(path, flush->folder, flush->length);
   path[flush->length] = '\\';
   memcpy(path + flush->length + 1, entry->name, name + 1);
@@ -302,7 +350,7 @@ bool FlushEntry(const FolderEntry* entry, void* context) {
 }  // namespace
 
 bool FlushFolder(const char* folder) {
-  FolderFlush flush = {folder, strlen(folder), 0, true};
+  FolderFlush flush = {folder, strlen(folder), WideLength(folder), 0, true};
   const Answer walked = WalkFolder(folder, FlushEntry, &flush);
   if (walked == kFailed) return false;
   return flush.flushed || FailWith(flush.failure);
@@ -324,11 +372,11 @@ bool FinishFlush() {
 namespace {
 
 Answer GetStamp(const char* path, WIN32_FILE_ATTRIBUTE_DATA* stamp) {
-  if (GetFileAttributesExA(path, GetFileExInfoStandard, stamp)) return kYes;
-  DWORD error = GetLastError();
-  if (IsAbsence(error)) return kNo;
-  FailWith(error);
-  return kFailed;
+  wchar_t wide[kPathBufferSize];
+  return Widen(path, wide) &&
+                 GetFileAttributesExW(wide, GetFileExInfoStandard, stamp)
+             ? kYes
+             : FailedAnswer();
 }
 
 }  // namespace
@@ -350,17 +398,22 @@ Answer SameStamp(const char* a, const char* b) {
 }
 
 bool RemoveFile(const char* path) {
+  wchar_t wide[kPathBufferSize];
+  if (!Widen(path, wide)) return Fail();
   return RetryWhileHeld(
-      [](const char* a, const char*) { return DeleteFileA(a); }, path, nullptr);
+      [](const wchar_t* a, const wchar_t*) { return DeleteFileW(a); }, wide,
+      nullptr);
 }
 
 bool ClearReadOnly(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  wchar_t wide[kPathBufferSize];
+  DWORD attributes =
+      Widen(path, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES) return FailOn(path);
   // Most files are writable already: no change, no call (under wine each
   // change costs a round trip to its server).
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
-  return SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY) != 0 ||
+  return SetFileAttributesW(wide, attributes & ~FILE_ATTRIBUTE_READONLY) != 0 ||
          FailOn(path);
 }
 
@@ -368,16 +421,22 @@ FileHandle OpenExclusive(const char* path) {
   Answer readOnly = IsReadOnly(path);
   if (readOnly == kYes) FailWith(ERROR_ACCESS_DENIED);
   if (readOnly != kNo) return 0;
-  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  wchar_t wide[kPathBufferSize];
+  HANDLE file = Widen(path, wide)
+                    ? CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_EXISTING, 0, nullptr)
+                    : INVALID_HANDLE_VALUE;
   if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
   FailOn(path);
   return 0;
 }
 
 FileHandle OpenForReading(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  wchar_t wide[kPathBufferSize];
+  HANDLE file = Widen(path, wide)
+                    ? CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr)
+                    : INVALID_HANDLE_VALUE;
   if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
   FailOn(path);
   return 0;
@@ -424,9 +483,14 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
   // No sharing is the lock; the system closes the handle and deletes the
   // file when the process ends, however it ends. The handle is not
   // inheritable, so no child keeps it.
+  wchar_t wide[kPathBufferSize];
+  if (!Widen(path, wide)) {
+    FailOn(path);
+    return kLockNotCreated;
+  }
   for (int attempt = 0;; ++attempt) {
     HANDLE file =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       *lock = (FileHandle)file;
@@ -438,7 +502,7 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
     // A file whose holder is closing it is pending deletion and refuses
     // every open for a moment; a file that stays refused cannot be ours.
     if (error != ERROR_ACCESS_DENIED || attempt == 25 ||
-        GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        GetFileAttributesW(wide) == INVALID_FILE_ATTRIBUTES)
       return kLockNotCreated;
     Sleep(20);
   }
@@ -485,7 +549,7 @@ void EndCompiler() {
 // the job, as a server it starts would outlive it anyway. Null when it
 // cannot be made.
 HANDLE MakeCompilerJob() {
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr) return nullptr;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
   memset(&limits, 0, sizeof limits);
@@ -505,9 +569,9 @@ HANDLE MakeCompilerJob() {
 // between leaves it suspended, never to run. A compiler that cannot be put
 // in a job (a system that nests no jobs, in a job of its own) runs without.
 bool StartInJob(HANDLE job, DWORD flags, PROCESS_INFORMATION* process) {
-  STARTUPINFOEXA extended;
+  STARTUPINFOEXW extended;
   memset(&extended, 0, sizeof extended);
-  STARTUPINFOEXA* start = &extended;
+  STARTUPINFOEXW* start = &extended;
   start->StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
   start->StartupInfo.wShowWindow = SW_HIDE;
   alignas(8) char list[64];
@@ -523,9 +587,9 @@ bool StartInJob(HANDLE job, DWORD flags, PROCESS_INFORMATION* process) {
   }
   start->StartupInfo.cb = madeInJob ? sizeof *start : sizeof start->StartupInfo;
   flags |= madeInJob ? EXTENDED_STARTUPINFO_PRESENT : CREATE_SUSPENDED;
-  char commandLine[] = " make";
+  wchar_t commandLine[] = L" make";
   bool started =
-      CreateProcessA("ucc.exe", commandLine, nullptr, nullptr, FALSE, flags,
+      CreateProcessW(L"ucc.exe", commandLine, nullptr, nullptr, FALSE, flags,
                      nullptr, nullptr, &start->StartupInfo, process) ||
       FailOn("ucc.exe");
   if (madeInJob) DeleteProcThreadAttributeList(start->lpAttributeList);
@@ -574,21 +638,105 @@ void RunCompilerAndWait(bool ownHiddenConsole, CompilerRun* run) {
   if (job != nullptr) CloseHandle(job);
 }
 
-void WriteStdout(const char* bytes, size_t count) {
-  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// Writes all count items with call (WriteFile, WriteConsoleW), which may
+// take part of them at a time; false when a write fails.
+template <typename Item, typename Call>
+bool WriteWhole(HANDLE output, const Item* items, size_t count, Call call) {
   while (count > 0) {
     DWORD written = 0;
-    if (!WriteFile(output, bytes, (DWORD)count, &written, nullptr) ||
-        written == 0)
-      return;
-    bytes += written;
+    if (!call(output, items, (DWORD)count, &written, nullptr) || written == 0)
+      return false;
+    items += written;
     count -= written;
+  }
+  return true;
+}
+
+// Writes units to a console as they are, or to a file or pipe in the ANSI
+// code page, '?' for a character it lacks, never a look-alike. No such code
+// page but UTF-8 holds a character past U+FFFF. In UTF-8 a lone surrogate
+// becomes U+FFFD.
+bool ShowUnits(HANDLE output, bool console, wchar_t* units, size_t count) {
+  if (console) return WriteWhole(output, units, count, WriteConsoleW);
+  const bool utf8 = GetACP() == CP_UTF8;
+  size_t kept = utf8 ? count : MarkPairs(units, count, L'?');
+  if (kept == 0) return true;
+  // A unit takes at most three bytes.
+  char bytes[3 * kPathBufferSize];
+  int length = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS,
+                                   units, (int)kept, bytes, sizeof bytes,
+                                   utf8 ? nullptr : "?", nullptr);
+  return length > 0 && WriteWhole(output, bytes, (size_t)length, WriteFile);
+}
+
+// The start of a character that the last write cut short.
+char gHeldBack[4];
+size_t gHeldBackCount = 0;
+
+}  // namespace
+
+void WriteStdout(const char* bytes, size_t count) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  bool console = StdoutIsConsole();
+  // A byte of text gives at most one unit.
+  char text[kPathBufferSize];
+  wchar_t units[kPathBufferSize];
+  while (count > 0) {
+    size_t size = gHeldBackCount;
+    memcpy(text, gHeldBack, size);
+    size_t take = count < sizeof text - size ? count : sizeof text - size;
+    memcpy(text + size, bytes, take);
+    size += take;
+    bytes += take;
+    count -= take;
+    size_t used = 0;
+    size_t length = Utf8ToWideShown(text, size, units, kPathBufferSize, &used);
+    gHeldBackCount = size - used;
+    memcpy(gHeldBack, text + used, gHeldBackCount);
+    if (!ShowUnits(output, console, units, length)) return;
   }
 }
 
 bool StdoutIsConsole() {
+  // Standard output does not change during a run: asked once.
+  static int console = -1;
   DWORD mode;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  if (console < 0)
+    console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  return console != 0;
+}
+
+namespace {
+
+// The arguments in UTF-8. A command line holds at most 32767 units; each
+// gives at most three bytes, and each argument a terminator.
+enum { kCommandLineSize = 32768 };
+wchar_t gArgumentUnits[kCommandLineSize + 1];
+wchar_t* gWideArguments[kCommandLineSize / 2 + 2];
+char gArgumentText[3 * kCommandLineSize + kCommandLineSize / 2 + 2];
+char* gArguments[kCommandLineSize / 2 + 2];
+
+}  // namespace
+
+char** GetArguments(int* argc, char** argv) {
+  const wchar_t* line = GetCommandLineW();
+  if (wcslen(line) >= kCommandLineSize) return argv;
+  int count = SplitCommandLine(line, gArgumentUnits, gWideArguments,
+                               kCommandLineSize / 2 + 1);
+  char* text = gArgumentText;
+  char* end = gArgumentText + sizeof gArgumentText;
+  for (int i = 0; i < count; ++i) {
+    gArguments[i] = text;
+    const wchar_t* units = gWideArguments[i];
+    if (!WideToUtf8(units, wcslen(units), text, (size_t)(end - text)))
+      return argv;
+    text += strlen(text) + 1;
+  }
+  gArguments[count] = nullptr;
+  *argc = count;
+  return gArguments;
 }
 
 namespace {
@@ -625,7 +773,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 void DeferInterrupts() {
-  gRunEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  gRunEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 

@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libbenchmark-dev python3
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 hyperfine
+  # The locale sources, from which the wine suite builds the locales that
+  # give wine its code pages.
+  locales
 )
 
 as_root() {

@@ -12,7 +12,8 @@
 //     for each package built. A package that fails with "stop" ends the
 //     compiling, as the real compiler's make builds nothing after a package
 //     that fails. The bytes are the same on every platform: on Windows
-//     standard output is switched to binary mode first.
+//     standard output is switched to binary mode first, and names are
+//     written in UTF-8 (on POSIX, as their bytes).
 //
 // ucc.control, one directive per line; blank lines and lines that start with
 // '#' are ignored. RUN is a run number or '*' for every run. The directives
@@ -259,23 +260,17 @@ void ApplyControl(int run, RunPlan* plan) {
   }
 }
 
-// A name as the system's narrow-character calls spell it: the ANSI code page
-// on Windows (std::filesystem would give UTF-8 there), the bytes on POSIX.
-std::string Narrow(const fs::path& name) {
+// A name in UTF-8 on Windows, where the compiler reads names with the wide
+// calls; the name's bytes on POSIX.
+std::string Utf8Name(const fs::path& name) {
 #ifdef _WIN32
-  const std::wstring wide = name.wstring();
-  int size = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(),
-                                 nullptr, 0, nullptr, nullptr);
-  std::string narrow(size, '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), (int)wide.size(), &narrow[0],
-                      size, nullptr, nullptr);
-  return narrow;
+  return name.u8string();
 #else
   return name.string();
 #endif
 }
 
-// Entry names in byte order of their narrow spelling.
+// Entry names in byte order of their UTF-8 spelling.
 std::vector<fs::path> SortedNames(const fs::path& folder, bool folders) {
   std::vector<fs::path> names;
   std::error_code ec;
@@ -288,7 +283,7 @@ std::vector<fs::path> SortedNames(const fs::path& folder, bool folders) {
   }
   std::sort(names.begin(), names.end(),
             [](const fs::path& a, const fs::path& b) {
-              return Narrow(a) < Narrow(b);
+              return Utf8Name(a) < Utf8Name(b);
             });
   return names;
 }
@@ -296,18 +291,18 @@ std::vector<fs::path> SortedNames(const fs::path& folder, bool folders) {
 // Writes X.u; with crash, only its first half, and crashes then.
 void CompilePackage(const fs::path& package, bool stub, bool crash) {
   fs::path classes = fs::path("..") / package / "Classes";
-  std::string image = "ucc-standin package " + Narrow(package) + "\n";
+  std::string image = "ucc-standin package " + Utf8Name(package) + "\n";
   std::vector<fs::path> names;
   if (!stub) names = SortedNames(classes, false);
   for (const fs::path& name : names) {
     std::string bytes;
     if (ReadWholeFile(classes / name, &bytes)) {
       image +=
-          "file " + std::to_string(bytes.size()) + " " + Narrow(name) + "\n";
+          "file " + std::to_string(bytes.size()) + " " + Utf8Name(name) + "\n";
       image += bytes;
       image += "\n";
     } else {
-      image += "unreadable " + Narrow(name) + "\n";
+      image += "unreadable " + Utf8Name(name) + "\n";
     }
   }
   image += "end\n";
@@ -328,11 +323,11 @@ void CompileMissingPackages(const RunPlan& plan) {
     fs::path built = package;
     built += ".u";
     if (fs::exists(built, ec)) continue;
-    if (plan.stopping.count(Narrow(package))) break;
-    if (plan.failed.count(Narrow(package))) continue;
+    if (plan.stopping.count(Utf8Name(package))) break;
+    if (plan.failed.count(Utf8Name(package))) continue;
     std::this_thread::sleep_for(std::chrono::milliseconds(plan.cost));
-    CompilePackage(package, plan.stub, Narrow(package) == plan.crashIn);
-    WriteStdout("Compiling " + Narrow(package) + "\r\n");
+    CompilePackage(package, plan.stub, Utf8Name(package) == plan.crashIn);
+    WriteStdout("Compiling " + Utf8Name(package) + "\r\n");
   }
 }
 

@@ -1,5 +1,7 @@
 #include "stripper/utf16.h"
 
+#include "platform/wide_text.h"
+
 namespace {
 
 unsigned ReadUnit(const char* at, Utf16Order order) {
@@ -32,10 +34,6 @@ unsigned ReadCodePoint(const char* units, size_t at, size_t size,
   return unit;
 }
 
-unsigned Utf8Length(unsigned point) {
-  return point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
-}
-
 }  // namespace
 
 Utf16Order FindUtf16Order(const char* bytes, size_t size) {
@@ -57,44 +55,21 @@ uint64_t MeasureUtf8(const char* units, size_t size, Utf16Order order) {
 
 size_t ConvertToUtf8(const char* units, size_t size, Utf16Order order,
                      char* to) {
-  unsigned char* out = (unsigned char*)to;
+  char* out = to;
   size_t step = 0;
-  for (size_t at = 0; at + 2 <= size; at += step) {
-    const unsigned point = ReadCodePoint(units, at, size, order, &step);
-    // The lead byte holds the length's marker and the top bits; each
-    // continuation byte six bits, the lowest last.
-    static const unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    const unsigned length = Utf8Length(point);
-    unsigned shift = 6 * (length - 1);
-    *out++ = (unsigned char)(kLead[length] | (point >> shift));
-    while (shift > 0) {
-      shift -= 6;
-      *out++ = (unsigned char)(0x80 | ((point >> shift) & 0x3F));
-    }
-  }
-  return (size_t)(out - (unsigned char*)to);
+  for (size_t at = 0; at + 2 <= size; at += step)
+    out = PutUtf8(ReadCodePoint(units, at, size, order, &step), out);
+  return (size_t)(out - to);
 }
 
 bool ConvertToUtf16(const char* text, size_t size, Utf16Order order, char* to,
                     size_t capacity, size_t* written) {
-  const unsigned char* in = (const unsigned char*)text;
   size_t out = 0;
   size_t at = 0;
   while (at < size) {
-    const unsigned lead = in[at];
-    unsigned length = lead < 0x80   ? 1
-                      : lead < 0xC0 ? 0
-                      : lead < 0xE0 ? 2
-                      : lead < 0xF0 ? 3
-                      : lead < 0xF8 ? 4
-                                    : 0;
-    if (length == 0 || size - at < length) return false;
-    unsigned point = length == 1 ? lead : lead & (0x7F >> length);
-    for (unsigned i = 1; i < length; ++i) {
-      if ((in[at + i] & 0xC0) != 0x80) return false;
-      point = (point << 6) | (in[at + i] & 0x3F);
-    }
-    if (Utf8Length(point) != length || point > 0x10FFFF) return false;
+    unsigned point;
+    const size_t length = GetUtf8(text + at, size - at, &point);
+    if (length == 0) return false;
     at += length;
     const size_t units = point < 0x10000 ? 1 : 2;
     if (capacity - out < units * 2) return false;

@@ -154,16 +154,18 @@ def run_program(program, args, cwd, env=None):
 
 class GameFolder:
     """A temporary game: Bin/ (the current folder, with the stand-in as
-    ucc.exe), package folders beside it, and both editor folders.
+    ucc.exe), package folders beside it, and both editor folders. Its root
+    is a new temporary folder, or the folder root_name (a path) inside one.
 
     parent_length pads the game's root with nested folders until the tool's
     parent folder (root plus separator, as the tool shows it) has that length.
     """
 
-    def __init__(self, test, parent_length=None, with_compiler=True):
+    def __init__(self, test, parent_length=None, with_compiler=True,
+                 root_name=None):
         base = os.path.realpath(tempfile.mkdtemp(prefix="e2e-game-"))
         test.addCleanup(shutil.rmtree, base, True)
-        root = base
+        root = base if root_name is None else os.path.join(base, root_name)
         if parent_length is not None:
             while len(shown_path(root) + SEP) < parent_length:
                 # Each folder adds its name and one separator.
@@ -173,7 +175,7 @@ class GameFolder:
                 root = os.path.join(root, "p" * min(200, missing - 1))
             if len(shown_path(root) + SEP) != parent_length:
                 raise ValueError("cannot pad the game root to that length")
-            os.makedirs(root)
+        os.makedirs(root, exist_ok=True)
         self.root = root
         self._next_time = FIXTURE_EPOCH
         for folder in ("Bin", "Tarnel2", "Tarnel"):
@@ -298,9 +300,14 @@ def changed_paths(before, after, folder_times=True):
     return changed
 
 
+def name_of(spelling):
+    return spelling.decode("utf-8", "surrogateescape")
+
+
 def decode_package(data):
     """Reads a stand-in package: (package name, {file name: bytes}), where an
-    unreadable class file maps to None."""
+    unreadable class file maps to None. The stand-in writes names in UTF-8
+    (natively, as the file system's bytes)."""
     header, _, rest = data.partition(b"\n")
     prefix = b"ucc-standin package "
     if not header.startswith(prefix):
@@ -311,16 +318,16 @@ def decode_package(data):
         if line == b"end":
             if rest:
                 raise ValueError("bytes after the end of the package")
-            return header[len(prefix):].decode("latin-1"), files
+            return name_of(header[len(prefix):]), files
         kind, _, tail = line.partition(b" ")
         if kind == b"unreadable":
-            files[tail.decode("latin-1")] = None
+            files[name_of(tail)] = None
         elif kind == b"file":
             size, _, name = tail.partition(b" ")
             size = int(size)
             if rest[size:size + 1] != b"\n":
                 raise ValueError("bad file record for %r" % name)
-            files[name.decode("latin-1")] = rest[:size]
+            files[name_of(name)] = rest[:size]
             rest = rest[size + 1:]
         else:
             raise ValueError("bad package record %r" % line)

@@ -35,16 +35,12 @@ class BadNameTest(EndToEndTest):
     def test_names_with_blanks_and_other_bytes_work_as_typed(self):
         # Windows names cannot hold a double quote.
         names = ["My Package", "Caf\u00e9"] + ([] if IS_WINE else ["Quote\"d"])
-        # What the program sees: the ANSI code page under wine, the file
-        # system's bytes natively.
-        encoding = "cp1252" if IS_WINE else "utf-8"
         for name in names:
             with self.subTest(name=name):
                 game = GameFolder(self)
                 game.add_package(name, {"Alpha.uc": ALPHA})
-                phase1 = b"Compiling " + name.encode(encoding) + b"\r\n"
                 self.assertRun(game.run([name]),
-                               staging_output(phase1=phase1), 0)
+                               staging_output(phase1=compiled(name)), 0)
                 self.assertEqual(game.read(name + "/Classes/Alpha.uc"), ALPHA)
                 self.assertEqual(
                     sorted(os.listdir(game.path("Tarnel2"))), [name + ".u"])
