@@ -12,7 +12,8 @@ clang-format --dry-run --Werror $sources || status=1
 
 echo "== clang-tidy"
 [ -f build/default/compile_commands.json ] || cmake --preset default >/dev/null
-tidy_sources=$(git ls-files 'driver/*.cpp' 'stripper/*.cpp' 'platform/*_posix.cpp' 'standin/*.cpp')
+tidy_sources=$(git ls-files 'driver/*.cpp' 'stripper/*.cpp' 'platform/*_posix.cpp' \
+  'platform/wide_text.cpp' 'platform/failure_text.cpp' 'standin/*.cpp')
 clang-tidy --quiet -p build/default $tidy_sources 2>/dev/null | grep -E 'warning:|error:' && status=1
 
 echo "== cppcheck"
