@@ -135,6 +135,9 @@ typedef intptr_t FileHandle;
 FileHandle OpenExclusive(const char* path);
 // Opens an existing file for reading only, sharing it with other readers.
 FileHandle OpenForReading(const char* path);
+// Creates a file, or empties an existing one, and opens it for writing
+// only, with no sharing.
+FileHandle CreateForWriting(const char* path);
 // Full 64-bit size; false when it cannot be told.
 bool GetSize(FileHandle file, uint64_t* size);
 // Reads up to count bytes at the current position; returns the number read.

@@ -356,6 +356,15 @@ FileHandle OpenForReading(const char* path) {
   return FdToHandle(fd);
 }
 
+FileHandle CreateForWriting(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Fail();
+    return 0;
+  }
+  return FdToHandle(fd);
+}
+
 bool GetSize(FileHandle file, uint64_t* size) {
   struct stat status;
   if (fstat(HandleToFd(file), &status) != 0) return Fail();

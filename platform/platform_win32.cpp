@@ -353,6 +353,14 @@ FileHandle OpenForReading(const char* path) {
   return 0;
 }
 
+FileHandle CreateForWriting(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
+  FailOn(path);
+  return 0;
+}
+
 bool GetSize(FileHandle file, uint64_t* size) {
   DWORD high = 0;
   DWORD low = GetFileSize((HANDLE)file, &high);

@@ -1,0 +1,74 @@
+// The record a run keeps of what it strips: one file per package, beside
+// its backups, that names each class file the strip changes with the
+// stripped text's length and hash. It is written and flushed before the
+// first class file is stripped and goes after the last backup, so that the
+// put-back, the roll-back, the check for unfinished runs and the restore
+// command can tell the run's own text from anyone's edit without stripping
+// again, whatever the engine of the day would make of the backup.
+//
+// The file is text: a header line, one line per class file ("HASH LENGTH
+// NAME-LENGTH NAME", the hash in 16 hex digits), and a last line that
+// counts the entries and hashes every byte before it. A record that is cut
+// short, or that this program did not write, fails that check as a whole:
+// it is never read in part.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+#include "stripper/text_hash.h"
+
+// The record's file name, in the package folder. No modder names a file
+// so, and it lies outside Classes and BackupClasses, which the tool lists.
+extern const char kRecordName[];
+
+struct RecordEntry {
+  const char* name;  // the class file's name, as its folder lists it
+  uint64_t length;   // of the stripped text
+  uint64_t hash;     // HashText of the stripped text
+};
+
+struct Record {
+  char* text;  // the file's bytes, which the names point into
+  size_t size;
+  RecordEntry* entries;
+  size_t count;
+};
+
+// Writing, entry by entry, through one handle. A failed write is kept and
+// reported by FinishRecord, with its reason.
+struct RecordWriter {
+  FileHandle file;
+  TextHash sum;  // of every byte written
+  uint64_t count;
+  bool written;
+};
+
+enum RecordRead {
+  kRecordAbsent,  // no record: no run of this version left one
+  kRecordRead,    // *record holds it; ReleaseRecord frees it
+  kRecordTorn,    // cut short, damaged or not this program's
+  kRecordFailed,  // it could not be read; LastFailure says why
+};
+
+// Reads the record at path whole and checks it.
+RecordRead ReadRecord(const char* path, Record* record);
+
+// Checks the record in text[0, size), which a zero byte follows, and fills
+// *record with its entries, pointing into text, which it then owns. False,
+// with nothing allocated, when the text is not a whole record or its
+// entries cannot be held.
+bool ParseRecord(char* text, size_t size, Record* record);
+
+void ReleaseRecord(Record* record);
+
+// The entry of the class file of that name; null when it has none.
+const RecordEntry* FindEntry(const Record* record, const char* name);
+
+// Creates (or empties) the record at path. False when it cannot be.
+bool StartRecord(RecordWriter* writer, const char* path);
+void AddRecordEntry(RecordWriter* writer, const char* name, uint64_t length,
+                    uint64_t hash);
+// Writes the last line and closes the file; false when any write failed.
+bool FinishRecord(RecordWriter* writer);
