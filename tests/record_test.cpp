@@ -60,7 +60,8 @@ TEST(TextHashTest, TellsNearTextsApart) {
     hashes.push_back(HashText(text.data(), text.size()));
   for (size_t i = 0; i < hashes.size(); ++i)
     for (size_t j = i + 1; j < hashes.size(); ++j) {
-      if (texts[i] != texts[j]) ASSERT_NE(hashes[i], hashes[j]) << i << " " << j;
+      if (texts[i] == texts[j]) continue;
+      ASSERT_NE(hashes[i], hashes[j]) << i << " " << j;
     }
 }
 
