@@ -161,6 +161,18 @@ LockResult TryLockFile(const char* path, FileHandle* lock);
 // other process can take a lock on a file that is about to vanish. False
 // when the file could not be removed.
 bool RemoveLockFile(const char* path, FileHandle lock);
+// An exclusive lock on a folder itself, whichever path reaches it (links
+// included), taken the same way; it creates no file, and dies with the
+// process. POSIX: flock on the folder. Windows: a handle on the folder that
+// asks for deletion and shares everything but deletion, which a second
+// such handle cannot get while the first is open.
+LockResult TryLockFolder(const char* path, FileHandle* lock);
+void UnlockFolder(FileHandle lock);
+
+// Whether path is a link (a symbolic link; on Windows also a junction or
+// any other reparse point) rather than what it names. kNo when nothing is
+// there.
+Answer IsLink(const char* path);
 
 // Zero-filled memory in whole pages; 0 when it cannot be had.
 void* AllocZeroed(size_t size);

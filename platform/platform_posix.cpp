@@ -437,6 +437,31 @@ bool RemoveLockFile(const char* path, FileHandle lock) {
   return removed;
 }
 
+LockResult TryLockFolder(const char* path, FileHandle* lock) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    Fail();
+    return kLockNotCreated;
+  }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    close(fd);
+    FailWith(error);
+    return error == EWOULDBLOCK ? kLockHeldElsewhere : kLockNotCreated;
+  }
+  *lock = FdToHandle(fd);
+  return kLockTaken;
+}
+
+void UnlockFolder(FileHandle lock) { close(HandleToFd(lock)); }
+
+Answer IsLink(const char* path) {
+  struct stat status;
+  const Answer exists = AnswerOf(lstat(path, &status));
+  return exists == kYes && !S_ISLNK(status.st_mode) ? kNo : exists;
+}
+
 void* AllocZeroed(size_t size) {
   void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

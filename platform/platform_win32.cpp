@@ -431,6 +431,30 @@ bool RemoveLockFile(const char*, FileHandle lock) {
   return CloseHandle((HANDLE)lock) != 0 || Fail();
 }
 
+LockResult TryLockFolder(const char* path, FileHandle* lock) {
+  HANDLE folder = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder != INVALID_HANDLE_VALUE) {
+    *lock = (FileHandle)folder;
+    return kLockTaken;
+  }
+  const DWORD error = GetLastError();
+  FailOn(path);
+  return error == ERROR_SHARING_VIOLATION ? kLockHeldElsewhere
+                                          : kLockNotCreated;
+}
+
+void UnlockFolder(FileHandle lock) { CloseHandle((HANDLE)lock); }
+
+Answer IsLink(const char* path) {
+  DWORD attributes;
+  const Answer exists = GetAttributes(path, &attributes);
+  return exists == kYes && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+             ? kNo
+             : exists;
+}
+
 void* AllocZeroed(size_t size) {
   void* block =
       VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
