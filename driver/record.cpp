@@ -98,10 +98,25 @@ size_t FormatNumber(char* out, uint64_t value, bool hex, char separator) {
   return count + 1;
 }
 
-void WriteLine(RecordWriter* writer, const char* line, size_t length) {
-  AddToHash(&writer->sum, line, length);
-  if (writer->written && !WriteBytes(writer->file, line, length))
-    writer->written = false;
+void AddText(RecordWriter* writer, const char* bytes, size_t length) {
+  if (!writer->held) return;
+  if (writer->size + length > writer->capacity) {
+    size_t capacity = writer->capacity * 2 + length + 4096;
+    char* grown = (char*)AllocZeroed(capacity);
+    if (grown == nullptr) {
+      writer->held = false;
+      return;
+    }
+    if (writer->text != nullptr) {
+      memcpy(grown, writer->text, writer->size);
+      FreeZeroed(writer->text, writer->capacity);
+    }
+    writer->text = grown;
+    writer->capacity = capacity;
+  }
+  memcpy(writer->text + writer->size, bytes, length);
+  writer->size += length;
+  AddToHash(&writer->sum, bytes, length);
 }
 
 }  // namespace
@@ -186,13 +201,14 @@ const RecordEntry* FindEntry(const Record* record, const char* name) {
   return nullptr;
 }
 
-bool StartRecord(RecordWriter* writer, const char* path) {
-  writer->file = CreateForWriting(path);
+void StartRecord(RecordWriter* writer) {
+  writer->text = nullptr;
+  writer->size = 0;
+  writer->capacity = 0;
   writer->count = 0;
-  writer->written = writer->file != 0;
+  writer->held = true;
   StartHash(&writer->sum);
-  if (writer->written) WriteLine(writer, kHeader, kHeaderSize);
-  return writer->written;
+  AddText(writer, kHeader, kHeaderSize);
 }
 
 void AddRecordEntry(RecordWriter* writer, const char* name, uint64_t length,
@@ -202,23 +218,25 @@ void AddRecordEntry(RecordWriter* writer, const char* name, uint64_t length,
   size_t head = FormatNumber(line, hash, true, ' ');
   head += FormatNumber(line + head, length, false, ' ');
   head += FormatNumber(line + head, nameLength, false, ' ');
-  WriteLine(writer, line, head);
-  WriteLine(writer, name, nameLength);
-  WriteLine(writer, "\n", 1);
+  AddText(writer, line, head);
+  AddText(writer, name, nameLength);
+  AddText(writer, "\n", 1);
   ++writer->count;
 }
 
-bool FinishRecord(RecordWriter* writer) {
+bool FinishRecord(RecordWriter* writer, const char* path) {
   char line[64] = "end ";
   size_t length = 4;
   length += FormatNumber(line + length, writer->count, false, ' ');
   length += FormatNumber(line + length, FinishHash(&writer->sum), true, '\n');
-  WriteLine(writer, line, length);
-  // The reason of the first failure is kept over the close.
-  if (writer->written) {
-    CloseFile(writer->file);
-    return true;
+  AddText(writer, line, length);
+  bool written = false;
+  if (writer->held) {
+    FileHandle file = CreateForWriting(path);
+    written = file != 0 && ReplaceContent(file, writer->text, writer->size);
+    if (file != 0) CloseFile(file);
   }
-  if (writer->file != 0) CloseFile(writer->file);
-  return false;
+  if (writer->text != nullptr) FreeZeroed(writer->text, writer->capacity);
+  writer->text = nullptr;
+  return written;
 }

@@ -36,13 +36,15 @@ struct Record {
   size_t count;
 };
 
-// Writing, entry by entry, through one handle. A failed write is kept and
-// reported by FinishRecord, with its reason.
+// Writing: the record is gathered in memory, entry by entry, and written
+// in one piece by FinishRecord.
 struct RecordWriter {
-  FileHandle file;
-  TextHash sum;  // of every byte written
+  char* text;
+  size_t size;
+  size_t capacity;
+  TextHash sum;  // of every byte gathered
   uint64_t count;
-  bool written;
+  bool held;  // false once memory ran out
 };
 
 enum RecordRead {
@@ -66,9 +68,10 @@ void ReleaseRecord(Record* record);
 // The entry of the class file of that name; null when it has none.
 const RecordEntry* FindEntry(const Record* record, const char* name);
 
-// Creates (or empties) the record at path. False when it cannot be.
-bool StartRecord(RecordWriter* writer, const char* path);
+void StartRecord(RecordWriter* writer);
 void AddRecordEntry(RecordWriter* writer, const char* name, uint64_t length,
                     uint64_t hash);
-// Writes the last line and closes the file; false when any write failed.
-bool FinishRecord(RecordWriter* writer);
+// Writes the record to path (created, or emptied first) and frees what the
+// writer gathered. False when the memory ran out (held is then false) or
+// when the file could not be written, LastFailure saying why.
+bool FinishRecord(RecordWriter* writer, const char* path);

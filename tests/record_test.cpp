@@ -89,11 +89,11 @@ class RecordTest : public ::testing::Test {
   // A record of these names, each with a length and hash of its own.
   std::string Written(const std::vector<std::string>& names) {
     RecordWriter writer;
-    EXPECT_TRUE(StartRecord(&writer, path_.c_str()));
+    StartRecord(&writer);
     for (size_t i = 0; i < names.size(); ++i)
       AddRecordEntry(&writer, names[i].c_str(), i * 1000 + 7,
                      ~0ull / (i + 1));
-    EXPECT_TRUE(FinishRecord(&writer));
+    EXPECT_TRUE(FinishRecord(&writer, path_.c_str()));
     return ReadFile();
   }
   std::string folder_;
@@ -122,6 +122,16 @@ TEST_F(RecordTest, ReadsBackWhatWasWritten) {
   Written({});
   ASSERT_EQ(kRecordRead, ReadRecord(path_.c_str(), &record));
   EXPECT_EQ(0u, record.count);
+  ReleaseRecord(&record);
+
+  // Many entries: the text gathered in memory grows past a page many
+  // times.
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back("Gen" + std::to_string(i));
+  Written(many);
+  ASSERT_EQ(kRecordRead, ReadRecord(path_.c_str(), &record));
+  ASSERT_EQ(many.size(), record.count);
+  EXPECT_EQ(2999u * 1000 + 7, FindEntry(&record, "Gen2999")->length);
   ReleaseRecord(&record);
 }
 
