@@ -161,13 +161,11 @@ LockResult TryLockFile(const char* path, FileHandle* lock);
 // other process can take a lock on a file that is about to vanish. False
 // when the file could not be removed.
 bool RemoveLockFile(const char* path, FileHandle lock);
-// An exclusive lock on a folder itself, whichever path reaches it (links
-// included), taken the same way; it creates no file, and dies with the
-// process. POSIX: flock on the folder. Windows: a handle on the folder that
-// asks for deletion and shares everything but deletion, which a second
-// such handle cannot get while the first is open.
-LockResult TryLockFolder(const char* path, FileHandle* lock);
-void UnlockFolder(FileHandle lock);
+// The full path of the folder at path as the system names it, every link
+// on the way resolved, into out (kPathBufferSize bytes). False when it
+// cannot be told. Where the system cannot resolve links (Windows before
+// Vista), the full path as given.
+bool GetFinalPath(const char* path, char* out);
 
 // Whether path is a link (a symbolic link; on Windows also a junction or
 // any other reparse point) rather than what it names. kNo when nothing is

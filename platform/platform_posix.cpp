@@ -437,24 +437,13 @@ bool RemoveLockFile(const char* path, FileHandle lock) {
   return removed;
 }
 
-LockResult TryLockFolder(const char* path, FileHandle* lock) {
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    Fail();
-    return kLockNotCreated;
-  }
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (error == EINTR) continue;
-    close(fd);
-    FailWith(error);
-    return error == EWOULDBLOCK ? kLockHeldElsewhere : kLockNotCreated;
-  }
-  *lock = FdToHandle(fd);
-  return kLockTaken;
+bool GetFinalPath(const char* path, char* out) {
+  char resolved[PATH_MAX];
+  if (realpath(path, resolved) == nullptr) return Fail();
+  if (strlen(resolved) >= kPathBufferSize) return FailWith(ENAMETOOLONG);
+  strcpy(out, resolved);
+  return true;
 }
-
-void UnlockFolder(FileHandle lock) { close(HandleToFd(lock)); }
 
 Answer IsLink(const char* path) {
   struct stat status;

@@ -431,21 +431,40 @@ bool RemoveLockFile(const char*, FileHandle lock) {
   return CloseHandle((HANDLE)lock) != 0 || Fail();
 }
 
-LockResult TryLockFolder(const char* path, FileHandle* lock) {
-  HANDLE folder = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder != INVALID_HANDLE_VALUE) {
-    *lock = (FileHandle)folder;
-    return kLockTaken;
+bool GetFinalPath(const char* path, char* out) {
+  // Looked up, not imported: the program starts on systems that lack it.
+  typedef DWORD(WINAPI * FinalPathFn)(HANDLE, LPSTR, DWORD, DWORD);
+  const FinalPathFn finalPath = (FinalPathFn)(void*)GetProcAddress(
+      GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+  char full[kPathBufferSize];
+  if (finalPath == nullptr) {
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0) return Fail();
+    if (length >= sizeof full) return FailWith(ERROR_FILENAME_EXCED_RANGE);
+    strcpy(out, full);
+    return true;
   }
-  const DWORD error = GetLastError();
-  FailOn(path);
-  return error == ERROR_SHARING_VIOLATION ? kLockHeldElsewhere
-                                          : kLockNotCreated;
+  HANDLE folder = CreateFileA(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return FailOn(path);
+  const DWORD length = finalPath(folder, full, sizeof full, 0);
+  const bool named = (length != 0 || Fail()) &&
+                     (length < sizeof full ||
+                      FailWith(ERROR_FILENAME_EXCED_RANGE));
+  CloseHandle(folder);
+  if (!named) return false;
+  // "\\?\C:\..." names a drive's path, "\\?\UNC\server\..." a share's.
+  const char* name = full;
+  if (strncmp(name, "\\\\?\\UNC\\", 8) == 0) {
+    out[0] = '\\';
+    strcpy(out + 1, name + 7);
+    return true;
+  }
+  if (strncmp(name, "\\\\?\\", 4) == 0) name += 4;
+  strcpy(out, name);
+  return true;
 }
-
-void UnlockFolder(FileHandle lock) { CloseHandle((HANDLE)lock); }
 
 Answer IsLink(const char* path) {
   DWORD attributes;

@@ -260,7 +260,7 @@ class RestoreByTheRecordTest(EndToEndTest):
                 self.assertEqual(game.read("Alpha/Classes/Alpha.uc"), after)
                 self.assertEqual(game.read("Alpha/Classes/AlphaHelper.uc"),
                                  HELPER)
-                self.assertEqual(game.exists("Alpha/" + RECORD), code == 1)
+                self.assertFalse(game.exists("Alpha/" + RECORD))
 
 
 if __name__ == "__main__":
