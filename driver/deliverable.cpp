@@ -1,4 +1,4 @@
-#include "driver/command_line.h"
+#include "driver/output.h"
 #include "driver/paths.h"
 
 // Set by the build for each deliverable.

@@ -21,7 +21,16 @@ void PutByte(char byte) {
   gBuffer[gUsed++] = byte;
 }
 
-void PrintList(const char* format, va_list arguments) {
+void PutText(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\n') PutByte('\r');
+    PutByte(text[i]);
+  }
+}
+
+// Writes before, the formatted message and after as one message.
+void PrintList(const char* before, const char* format, va_list arguments,
+               const char* after) {
   char message[kPathBufferSize * 3];
   // The analyser cannot see the callers' va_start: a known false report.
   // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
@@ -29,10 +38,9 @@ void PrintList(const char* format, va_list arguments) {
   if (length < 0) return;
   // Messages hold at most a few paths; a longer one is cut, never overrun.
   if ((size_t)length >= sizeof message) length = sizeof message - 1;
-  for (int i = 0; i < length; ++i) {
-    if (message[i] == '\n') PutByte('\r');
-    PutByte(message[i]);
-  }
+  PutText(before, strlen(before));
+  PutText(message, (size_t)length);
+  PutText(after, strlen(after));
   if (gConsole == 0) gConsole = StdoutIsConsole() ? 1 : 2;
   if (gConsole == 1) FlushOutput();
 }
@@ -42,7 +50,7 @@ void PrintList(const char* format, va_list arguments) {
 void Print(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  PrintList(format, arguments);
+  PrintList("", format, arguments, "");
   va_end(arguments);
 }
 
@@ -50,14 +58,19 @@ void PrintError(const char* format, ...) {
   gErrorPrinted = true;
   va_list arguments;
   va_start(arguments, format);
-  PrintList(format, arguments);
+  PrintList("Error, ", format, arguments, "!\r\n");
   va_end(arguments);
+}
+
+void PrintErrorText(const char* text) {
+  gErrorPrinted = true;
+  Print("%s", text);
 }
 
 bool ErrorPrinted() { return gErrorPrinted; }
 
 void ReportUnreadable(const char* path) {
-  PrintError("Error, Could not read '%s': %s!\r\n", path, LastFailure());
+  PrintError("Could not read '%s': %s", path, LastFailure());
 }
 
 Answer Reported(Answer answer, const char* path) {
@@ -66,14 +79,17 @@ Answer Reported(Answer answer, const char* path) {
 }
 
 void ReportCurrentFolder() {
-  PrintError("Error, Could not read the current folder: %s!\r\n",
-             LastFailure());
+  PrintError("Could not read the current folder: %s", LastFailure());
 }
 
-void ReportNoMemory() { PrintError("Error, Not enough memory!\r\n"); }
+void ReportNoMemory() { PrintError("Not enough memory"); }
 
 void ReportDelete(const char* path, const char* reason) {
-  PrintError("Error, Could not delete '%s': %s!\r\n", path, reason);
+  PrintError("Could not delete '%s': %s", path, reason);
+}
+
+void PrintRestoreHint(const char* package) {
+  Print("Run '%s -restore %s' to put them back.\r\n", kProgramName, package);
 }
 
 void FlushOutput() {

@@ -6,11 +6,19 @@
 
 #include "platform/platform.h"
 
+// The program's own name, fixed per deliverable ("build" or "build-alt").
+extern const char kProgramName[];
+
 // Formats and writes one message.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// As Print, and marks the run as failed: the exit code becomes 1.
+// Writes one error line, "Error, " + the message + "!\r\n", and marks the
+// run as failed: the exit code becomes 1.
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// An error line whose text goes on after its "!": written as it is, and
+// the run marked as failed.
+void PrintErrorText(const char* text);
 
 // True once PrintError has been called.
 bool ErrorPrinted();
@@ -28,6 +36,10 @@ Answer Reported(Answer answer, const char* path);
 
 // The error line of a file or folder that could not be deleted, and why.
 void ReportDelete(const char* path, const char* reason);
+
+// "Run 'build -restore P' to put them back.", the line that follows every
+// report of something a run left.
+void PrintRestoreHint(const char* package);
 
 // Writes out whatever is buffered.
 void FlushOutput();

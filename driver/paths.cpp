@@ -39,22 +39,18 @@ bool CutAfterLastSeparator(const char* dir, char separator, char* out,
   return true;
 }
 
-bool ParentDir(char* out) {
-  char current[kPathBufferSize];
+bool ReadRunFolders(char* current, char* parent) {
+  parent[0] = 0;
   if (!GetCurrentDir(current, PathLimit())) {
+    current[0] = 0;
     ReportCurrentFolder();
-    return Fail(out);
+    return false;
   }
-  if (!CutAfterLastSeparator(current, PathSeparator(), out, PathLimit()))
-    return Fail(out);
-  return true;
+  return CutAfterLastSeparator(current, PathSeparator(), parent, PathLimit());
 }
 
-namespace {
-
-// parent + package + suffix + name.
-bool PathBeside(char* out, const char* parent, const char* package,
-                const char* suffix, const char* name = "") {
+bool PackagePath(char* out, const char* parent, const char* package,
+                 const char* suffix, const char* name) {
   size_t length = 0;
   out[0] = 0;
   if (!Append(out, &length, parent, false) ||
@@ -63,6 +59,8 @@ bool PathBeside(char* out, const char* parent, const char* package,
     return Fail(out);
   return true;
 }
+
+namespace {
 
 // parent + the editor folder + package + ".u".
 bool EditorPathBeside(char* out, const char* parent, const char* package) {
@@ -77,19 +75,15 @@ bool EditorPathBeside(char* out, const char* parent, const char* package) {
   return true;
 }
 
-}  // namespace
-
-bool PackagePath(char* out, const char* package, const char* suffix,
-                 const char* name) {
-  char parent[kPathBufferSize];
-  if (!ParentDir(parent)) return Fail(out);
-  return PathBeside(out, parent, package, suffix, name);
+// Walks on past every entry that is no file.
+bool WalkOnUnlessFile(const FolderEntry* entry, void*) {
+  return !entry->isFile;
 }
 
-bool EditorPackagePath(char* out, const char* package) {
-  char parent[kPathBufferSize];
-  if (!ParentDir(parent)) return Fail(out);
-  return EditorPathBeside(out, parent, package);
+}  // namespace
+
+Answer HoldsFiles(const char* folder) {
+  return WalkFolder(folder, WalkOnUnlessFile, nullptr);
 }
 
 bool LocalPath(char* out, const char* package, const char* suffix) {
@@ -101,14 +95,13 @@ bool LocalPath(char* out, const char* package, const char* suffix) {
   return true;
 }
 
-const char kTempFolderSuffix[] = "\\BackupClasses.partial";
-
 bool MakePackagePaths(PackagePaths* paths, const char* parent,
                       const char* package) {
   paths->package = package;
-  return PathBeside(paths->classes, parent, package, "\\Classes") &&
-         PathBeside(paths->backups, parent, package, "\\BackupClasses") &&
-         PathBeside(paths->temps, parent, package, kTempFolderSuffix) &&
+  return PackagePath(paths->classes, parent, package, "\\Classes") &&
+         PackagePath(paths->backups, parent, package, "\\BackupClasses") &&
+         PackagePath(paths->temps, parent, package,
+                     "\\BackupClasses.partial") &&
          LocalPath(paths->built, package, ".u") &&
          LocalPath(paths->saved, package, "Save.u") &&
          EditorPathBeside(paths->editor, parent, package) &&
@@ -116,5 +109,15 @@ bool MakePackagePaths(PackagePaths* paths, const char* parent,
 }
 
 bool FilePath(char* out, const char* folder, const char* name) {
-  return PathBeside(out, folder, "", "\\", name);
+  return PackagePath(out, folder, "", "\\", name);
+}
+
+KnownFolder IdentifyFolder(const char* path) {
+  KnownFolder folder;
+  folder.known = GetFolderIdentity(path, &folder.identity);
+  return folder;
+}
+
+bool SameKnownFolder(const KnownFolder& a, const KnownFolder& b) {
+  return a.known && b.known && SameFolder(a.identity, b.identity);
 }

@@ -1,7 +1,8 @@
 // Paths the tool builds. Every builder writes into a buffer of
 // kPathBufferSize bytes and fails, leaving the buffer empty, when the result
 // would not fit the platform's path limit: a path is never cut short, since a
-// cut path can name another file.
+// cut path can name another file. HoldsFiles asks of a folder the one
+// question the checks and the restore share.
 #pragma once
 
 #include <stddef.h>
@@ -16,17 +17,15 @@ extern const char kEditorFolderName[];
 bool CutAfterLastSeparator(const char* dir, char separator, char* out,
                            size_t size);
 
-// The current folder's parent, ending in a separator. A current folder that
-// cannot be read is reported here.
-bool ParentDir(char* out);
+// The current folder into current and its parent, ending in a separator,
+// into parent: the folders every path of the run is built from, read once.
+// A current folder that cannot be read is reported here.
+bool ReadRunFolders(char* current, char* parent);
 
-// ParentDir + package + suffix + name. The suffix is written with '\\' and
+// parent + package + suffix + name. The suffix is written with '\\' and
 // takes the platform's separator; the package and name are used as typed.
-bool PackagePath(char* out, const char* package, const char* suffix,
-                 const char* name = "");
-
-// ParentDir + the editor folder + package + ".u".
-bool EditorPackagePath(char* out, const char* package);
+bool PackagePath(char* out, const char* parent, const char* package,
+                 const char* suffix, const char* name = "");
 
 // package + suffix, relative to the current folder ("P.u", "PSave.u").
 bool LocalPath(char* out, const char* package, const char* suffix);
@@ -44,18 +43,32 @@ struct PackagePaths {
   char temps[kPathBufferSize];
   char built[kPathBufferSize];   // P.u, in the current folder
   char saved[kPathBufferSize];   // PSave.u, in the current folder
-  char editor[kPathBufferSize];  // as EditorPackagePath
+  char editor[kPathBufferSize];  // the editor folder + package + ".u"
   // The stripped build on its way to the editor: editor + ".partial".
   char delivery[kPathBufferSize];
 };
 
-// The temporary folder of the backups, beside Classes ("\\" + its name).
-extern const char kTempFolderSuffix[];
-
-// Fills paths for package from parent (as ParentDir gives it); false when any
-// of them would not fit.
+// Fills paths for package from parent (as ReadRunFolders gives it); false
+// when any of them would not fit.
 bool MakePackagePaths(PackagePaths* paths, const char* parent,
                       const char* package);
 
 // folder + the platform's separator + name.
 bool FilePath(char* out, const char* folder, const char* name);
+
+// Whether folder exists and holds at least one file; kFailed when it cannot
+// be listed.
+Answer HoldsFiles(const char* folder);
+
+// A folder's identity, when it could be told.
+struct KnownFolder {
+  FolderIdentity identity;
+  bool known;
+};
+
+// The identity of the folder at path; unknown when it cannot be told.
+KnownFolder IdentifyFolder(const char* path);
+
+// True when both are known and are one folder, however their paths spell
+// it: the one comparison behind "named twice" and a lock held already.
+bool SameKnownFolder(const KnownFolder& a, const KnownFolder& b);

@@ -12,146 +12,113 @@ namespace {
 
 const char kLockName[] = "build.lock";
 
-FileHandle gLock = 0;
-// The run lock's full path, for the messages.
-char gLockPath[kPathBufferSize];
-
-// The packages' locks, in the order they were taken, with their folders.
-struct PackageLock {
-  FileHandle handle;
-  FolderIdentity folder;
-  bool known;
-  char path[kPathBufferSize];
-};
-PackageLock* gPackageLocks = nullptr;
-int gPackageLockCount = 0;
-
-// The current folder, whose lock is the run's.
-FolderIdentity gRunFolder;
-bool gRunFolderKnown = false;
-
-// The game folder's lock, the current folder's parent.
-FileHandle gGameLock = 0;
-char gGameLockPath[kPathBufferSize];
-FolderIdentity gGameFolder;
-bool gGameFolderKnown = false;
-
-// True when this run holds the lock in that folder already: the current
-// folder is the package's own, or the package was named before.
-bool HoldsLockIn(const FolderIdentity& folder) {
-  if (gRunFolderKnown && SameFolder(gRunFolder, folder)) return true;
-  if (gGameFolderKnown && SameFolder(gGameFolder, folder)) return true;
-  for (int i = 0; i < gPackageLockCount; ++i)
-    if (gPackageLocks[i].known && SameFolder(gPackageLocks[i].folder, folder))
+// Takes the lock file at lock->path (lock->local: by its bare name) as the
+// run's next lock. When another run holds it, prints busy, a line naming
+// what; when it cannot be created, says why. False then.
+bool TakeLockAt(Run* run, HeldLock* lock, const char* busy, const char* what) {
+  switch (TryLockFile(lock->local ? kLockName : lock->path, &lock->handle)) {
+    case kLockTaken:
+      ++run->lockCount;
       return true;
+    case kLockHeldElsewhere:
+      PrintError(busy, what);
+      return false;
+    case kLockNotCreated:
+      break;
+  }
+  PrintError("Could not create '%s': %s", lock->path, LastFailure());
   return false;
 }
 
 // Takes the game folder's lock: one run at a time per game, from whichever
 // of its program folders, since the compiler's make builds every package of
-// the game whose build is missing. A current folder that cannot be read
-// stops the run, reported; one whose parent's lock path would not fit takes
-// none, since no package path fits then either.
-bool TakeGameLock() {
+// the game whose build is missing. A parent whose lock path would not fit
+// takes none, since no package path fits then either.
+bool TakeGameLock(Run* run) {
+  HeldLock* lock = &run->locks[run->lockCount];
+  if (!PackagePath(lock->path, run->parent, "", "", kLockName)) return true;
+  // Named without its trailing separator, unless that is all a root has.
   char game[kPathBufferSize];
-  if (!ParentDir(game)) return false;
-  if (!PackagePath(gGameLockPath, "", "", kLockName)) return true;
-  switch (TryLockFile(gGameLockPath, &gGameLock)) {
-    case kLockTaken:
-      gGameFolderKnown = GetFolderIdentity(game, &gGameFolder);
-      return true;
-    case kLockHeldElsewhere: {
-      // Named without its trailing separator, unless that is all a root has.
-      size_t length = strlen(game);
-      if (strchr(game, PathSeparator()) != game + length - 1)
-        game[length - 1] = 0;
-      PrintError("Error, Another run is working in '%s'!\r\n", game);
-      return false;
-    }
-    case kLockNotCreated:
-      break;
-  }
-  PrintError("Error, Could not create '%s': %s!\r\n", gGameLockPath,
-             LastFailure());
+  strcpy(game, run->parent);
+  size_t length = strlen(game);
+  if (strchr(game, PathSeparator()) != game + length - 1) game[length - 1] = 0;
+  if (!TakeLockAt(run, lock, "Another run is working in '%s'", game))
+    return false;
+  lock->folder = IdentifyFolder(run->parent);
+  return true;
+}
+
+// True when this run holds the lock in that folder already.
+bool HoldsLockIn(const Run* run, const KnownFolder& folder) {
+  for (int i = 0; i < run->lockCount; ++i)
+    if (SameKnownFolder(run->locks[i].folder, folder)) return true;
   return false;
+}
+
+// Takes the folder's lock, then the game folder's. When another run holds
+// one, or its lock file cannot be created, prints why and returns false.
+bool TakeRunLock(Run* run) {
+  HeldLock* lock = &run->locks[run->lockCount];
+  // A drive root already ends in its separator.
+  const char* current = run->current;
+  size_t length = strlen(current);
+  char separator[2] = {PathSeparator(), 0};
+  if (length > 0 && current[length - 1] == separator[0]) separator[0] = 0;
+  snprintf(lock->path, sizeof lock->path, "%s%s%s", current, separator,
+           kLockName);
+  lock->local = true;
+  if (!TakeLockAt(run, lock, "Another run is working in '%s'", current))
+    return false;
+  lock->folder = IdentifyFolder(".");
+  return TakeGameLock(run);
+}
+
+// Removes every lock file this run made and lets go of its locks, the last
+// taken first.
+void ReleaseLocks(Run* run) {
+  // A lock file left behind is no lock, but the run says so.
+  for (int i = run->lockCount - 1; i >= 0; --i) {
+    const HeldLock* lock = &run->locks[i];
+    if (!RemoveLockFile(lock->local ? kLockName : lock->path, lock->handle))
+      ReportDelete(lock->path, LastFailure());
+  }
+  run->lockCount = 0;
 }
 
 }  // namespace
 
-bool TakeRunLock() {
-  char current[kPathBufferSize];
-  if (!GetCurrentDir(current, sizeof current)) {
-    ReportCurrentFolder();
+bool TakePackageLock(Run* run, int index) {
+  HeldLock* lock = &run->locks[run->lockCount];
+  const char* package = run->names[index];
+  // The name was checked to fit.
+  char folder[kPathBufferSize];
+  if (!PackagePath(folder, run->parent, package, "") ||
+      !PackagePath(lock->path, run->parent, package, "\\", kLockName))
     return false;
-  }
-  // A drive root already ends in its separator.
-  size_t length = strlen(current);
-  char separator[2] = {PathSeparator(), 0};
-  if (length > 0 && current[length - 1] == separator[0]) separator[0] = 0;
-  snprintf(gLockPath, sizeof gLockPath, "%s%s%s", current, separator,
-           kLockName);
-  switch (TryLockFile(kLockName, &gLock)) {
-    case kLockTaken:
-      gRunFolderKnown = GetFolderIdentity(".", &gRunFolder);
-      if (TakeGameLock()) return true;
-      ReleaseRunLock();
-      return false;
-    case kLockHeldElsewhere:
-      PrintError("Error, Another run is working in '%s'!\r\n", current);
-      return false;
-    case kLockNotCreated:
-      break;
-  }
-  PrintError("Error, Could not create '%s': %s!\r\n", gLockPath, LastFailure());
-  return false;
+  lock->folder = IdentifyFolder(folder);
+  if (HoldsLockIn(run, lock->folder)) return true;
+  return TakeLockAt(run, lock, "Another run is working on package '%s'",
+                    package);
 }
 
-bool TakePackageLock(const char* package) {
-  PackageLock* grown = (PackageLock*)realloc(
-      gPackageLocks, sizeof(PackageLock) * (size_t)(gPackageLockCount + 1));
-  if (grown == nullptr) {
+bool StartRun(Run* run, bool restore, char** names, int count) {
+  run->restore = restore;
+  run->names = names;
+  run->count = count;
+  run->lockCount = 0;
+  run->packages = (RunPackage*)calloc((size_t)count + 1, sizeof(RunPackage));
+  run->locks = (HeldLock*)calloc((size_t)count + 2, sizeof(HeldLock));
+  if (run->packages == nullptr || run->locks == nullptr) {
     ReportNoMemory();
     return false;
   }
-  gPackageLocks = grown;
-  PackageLock* lock = &gPackageLocks[gPackageLockCount];
-  // The name was checked to fit: only the current folder can fail here,
-  // and it is reported.
-  char folder[kPathBufferSize];
-  if (!PackagePath(folder, package, "") ||
-      !PackagePath(lock->path, package, "\\", kLockName))
-    return false;
-  lock->known = GetFolderIdentity(folder, &lock->folder);
-  if (lock->known && HoldsLockIn(lock->folder)) return true;
-  switch (TryLockFile(lock->path, &lock->handle)) {
-    case kLockTaken:
-      ++gPackageLockCount;
-      return true;
-    case kLockHeldElsewhere:
-      PrintError("Error, Another run is working on package '%s'!\r\n", package);
-      return false;
-    case kLockNotCreated:
-      break;
-  }
-  PrintError("Error, Could not create '%s': %s!\r\n", lock->path,
-             LastFailure());
-  return false;
+  return ReadRunFolders(run->current, run->parent) && TakeRunLock(run);
 }
 
-void ReleaseRunLock() {
-  // A lock file left behind is no lock, but the run says so.
-  for (int i = gPackageLockCount - 1; i >= 0; --i)
-    if (!RemoveLockFile(gPackageLocks[i].path, gPackageLocks[i].handle))
-      ReportDelete(gPackageLocks[i].path, LastFailure());
-  free(gPackageLocks);
-  gPackageLocks = nullptr;
-  gPackageLockCount = 0;
-  gRunFolderKnown = false;
-  gGameFolderKnown = false;
-  if (gGameLock != 0 && !RemoveLockFile(gGameLockPath, gGameLock))
-    ReportDelete(gGameLockPath, LastFailure());
-  gGameLock = 0;
-  if (gLock == 0) return;
-  if (!RemoveLockFile(kLockName, gLock)) ReportDelete(gLockPath, LastFailure());
-  gLock = 0;
+void EndRun(Run* run) {
+  if (run->locks != nullptr) ReleaseLocks(run);
+  free(run->locks);
+  free(run->packages);
+  run->locks = nullptr;
+  run->packages = nullptr;
 }

@@ -9,15 +9,21 @@
 // parent.
 #pragma once
 
-// Takes the folder's lock, then the game folder's. When another run holds
-// one, or its lock file cannot be created, prints why and returns false.
-bool TakeRunLock();
+#include "driver/run.h"
 
-// Takes the lock of the package's folder, which must exist, unless this run
-// holds it already (the current folder is the package's, or the package was
-// named before). When another run holds it, or it cannot be created, prints
-// why and returns false.
-bool TakePackageLock(const char* package);
+// Starts a run (a restore when restore is set) over the count package
+// names: reads the current folder and its parent, then takes the program
+// folder's lock and the game folder's. When another run holds one, or its
+// lock file cannot be created, prints why; false, reported, when the run
+// cannot go on. EndRun is due either way.
+bool StartRun(Run* run, bool restore, char** names, int count);
 
-// Removes every lock file this run made and lets go of its locks.
-void ReleaseRunLock();
+// Removes every lock file this run made and lets go of its locks, the last
+// taken first, and frees what StartRun took.
+void EndRun(Run* run);
+
+// Takes the lock of the index-th package's folder, which must exist, unless
+// this run holds it already (the current folder is the package's, or the
+// package was named before). When another run holds it, or it cannot be
+// created, prints why and returns false.
+bool TakePackageLock(Run* run, int index);

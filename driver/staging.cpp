@@ -4,21 +4,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "driver/command_line.h"
 #include "driver/output.h"
 #include "driver/paths.h"
 #include "platform/platform.h"
 #include "stripper/rewrite.h"
 
 namespace {
-
-// Where a package stands in the run, for what an interrupt must put back.
-enum PackageState {
-  kOut,    // out of the run: nothing of the package to put back
-  kNamed,  // in the run, nothing touched yet
-  kAside,  // PSave.u holds the build the game had, P.u is being made
-  kIn      // PSave.u holds the full build; the sources may be backed up
-};
 
 // Starts the compiler and waits for it. Our own messages go out first, so
 // that a log of the run keeps them in order with the compiler's. A compiler
@@ -29,19 +20,17 @@ void RunCompiler(bool ownHiddenConsole) {
   FlushOutput();
   if (InterruptRequested()) return;
   if (!RunCompilerAndWait(ownHiddenConsole))
-    PrintError("Error, Could not start 'ucc.exe': %s!\r\n", LastFailure());
+    PrintError("Could not start 'ucc.exe': %s", LastFailure());
 }
 
 // Reports the copy, or move, that just failed, with the system's reason.
 void ReportCopy(const char* from, const char* to) {
-  PrintError("Error, Could not copy '%s' to '%s': %s!\r\n", from, to,
-             LastFailure());
+  PrintError("Could not copy '%s' to '%s': %s", from, to, LastFailure());
 }
 
 // Reports the flush that just failed.
 void ReportFlush(const char* folder) {
-  PrintError("Error, Could not flush '%s' to disk: %s!\r\n", folder,
-             LastFailure());
+  PrintError("Could not flush '%s' to disk: %s", folder, LastFailure());
 }
 
 bool CopyOrReport(const char* from, const char* to) {
@@ -58,51 +47,46 @@ bool MoveOrReport(const char* from, const char* to) {
   return false;
 }
 
-// Whether two files of the same size hold the same bytes; kFailed when
-// either cannot be read whole.
-Answer SameContent(const char* a, const char* b) {
-  FileHandle first = OpenForReading(a);
-  FileHandle second = first != 0 ? OpenForReading(b) : 0;
-  uint64_t left = 0;
-  Answer same = second != 0 && GetSize(first, &left) ? kYes : kFailed;
-  static char chunkA[1 << 16];
-  static char chunkB[1 << 16];
-  while (same == kYes && left > 0) {
-    size_t count = left < sizeof chunkA ? (size_t)left : sizeof chunkA;
-    if (ReadBytes(first, chunkA, count) != count ||
-        ReadBytes(second, chunkB, count) != count)
-      same = kFailed;
-    else if (memcmp(chunkA, chunkB, count) != 0)
-      same = kNo;
-    left -= count;
-  }
-  if (first != 0) CloseFile(first);
-  if (second != 0) CloseFile(second);
-  return same;
-}
-
 // Whether the class file is its backup's whole copy: the same bytes, time
 // and permission.
 Answer IsRestored(const char* source, const char* backup) {
   Answer stamp = SameStamp(backup, source);
-  return stamp == kYes ? SameContent(backup, source) : stamp;
+  return stamp == kYes ? SameBytes(source, backup) : stamp;
 }
 
-// Calls visit(paths, name) for each regular file in one of the package's
-// folders, in the order the platform lists them. A folder that does not
-// exist has none. False, reported, when the folder cannot be listed to its
-// end.
-bool ForEachFile(const PackagePaths* paths, const char* folder,
-                 void (*visit)(const PackagePaths* paths, const char* name)) {
-  FolderEntry entry;
-  FolderScan scan;
-  Answer next = FindFirstEntry(folder, &scan, &entry);
-  bool open = next == kYes;
-  for (; next == kYes; next = FindNextEntry(scan, &entry))
-    if (entry.isFile) visit(paths, entry.name);
-  const bool listed = Reported(next, folder) != kFailed;
-  if (open) CloseScan(scan);
-  return listed;
+// What the restore counts and may do, for its report.
+struct RestoreTally {
+  // Whether a class file missing at the end of a run is put back: only the
+  // restore command, which the modder asks for, puts back a file deleted
+  // during the run.
+  bool putBackDeleted;
+  // Class files restored and their backups dropped.
+  unsigned restored;
+};
+
+// A step for one file of a package's folder.
+typedef void (*FileStep)(const PackagePaths* paths, const char* name,
+                         RestoreTally* tally);
+
+struct FileWalk {
+  const PackagePaths* paths;
+  FileStep step;
+  RestoreTally* tally;
+};
+
+bool StepIfFile(const FolderEntry* entry, void* context) {
+  const FileWalk* walk = (const FileWalk*)context;
+  if (entry->isFile) walk->step(walk->paths, entry->name, walk->tally);
+  return true;
+}
+
+// Takes step for each regular file in one of the package's folders, in the
+// order the platform lists them. A folder that does not exist has none.
+// False, reported, when the folder cannot be listed to its end.
+bool ForEachFile(const PackagePaths* paths, const char* folder, FileStep step,
+                 RestoreTally* tally = nullptr) {
+  FileWalk walk = {paths, step, tally};
+  return Reported(WalkFolder(folder, StepIfFile, &walk), folder) != kFailed;
 }
 
 // A class file's path, its backup's and its temporary copy's; false when
@@ -126,7 +110,7 @@ Answer BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
 
 // Removes what an interrupted run left in the temporary folder: spare
 // copies of sources that were never stripped.
-void RemoveTemp(const PackagePaths* paths, const char* name) {
+void RemoveTemp(const PackagePaths* paths, const char* name, RestoreTally*) {
   char temp[kPathBufferSize];
   if (!FilePath(temp, paths->temps, name)) return;
   ClearReadOnly(temp);
@@ -146,11 +130,10 @@ bool RemoveTempFolder(const PackagePaths* paths) {
 void ReportTooLong(const PackagePaths* paths, const char* name) {
   char path[kPathBufferSize * 2];
   snprintf(path, sizeof path, "%s%c%s", paths->temps, PathSeparator(), name);
-  PrintError("Error, Path '%.*s...' would be too long!\r\n",
-             (int)(PathLimit() - 1), path);
+  PrintError("Path '%.*s...' would be too long", (int)(PathLimit() - 1), path);
 }
 
-void CopyToTemp(const PackagePaths* paths, const char* name) {
+void CopyToTemp(const PackagePaths* paths, const char* name, RestoreTally*) {
   if (InterruptRequested()) return;
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
@@ -167,7 +150,8 @@ void CopyToTemp(const PackagePaths* paths, const char* name) {
   }
 }
 
-void MoveTempIntoPlace(const PackagePaths* paths, const char* name) {
+void MoveTempIntoPlace(const PackagePaths* paths, const char* name,
+                       RestoreTally*) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
@@ -181,8 +165,8 @@ void MoveTempIntoPlace(const PackagePaths* paths, const char* name) {
 
 void ReportChanged(const char* source, const char* backup) {
   PrintError(
-      "Error, Class file '%s' was changed during the run; it is kept, and "
-      "its original is '%s'!\r\n",
+      "Class file '%s' was changed during the run; it is kept, and "
+      "its original is '%s'",
       source, backup);
 }
 
@@ -199,7 +183,8 @@ bool MayPutBack(const char* source, const char* backup) {
 // A file that could not be stripped stays as it is. A write that failed
 // half-way leaves it neither whole nor stripped, and it is put back from
 // its backup at once, before the stripped build is compiled.
-void StripIfBackedUp(const PackagePaths* paths, const char* name) {
+void StripIfBackedUp(const PackagePaths* paths, const char* name,
+                     RestoreTally*) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   const char* reason = nullptr;
@@ -213,28 +198,24 @@ void StripIfBackedUp(const PackagePaths* paths, const char* name) {
       ReportChanged(source, backup);
       return;
     case kStripFailed:
-      PrintError("Error, Could not strip '%s': %s!\r\n", source, reason);
+      PrintError("Could not strip '%s': %s", source, reason);
       if (IsRestored(source, backup) != kYes && MayPutBack(source, backup))
         CopyOrReport(backup, source);
       return;
   }
 }
 
-// Whether a class file missing at the end of a run is put back: only the
-// restore command, which the modder asks for, puts back a file deleted
-// during the run.
-bool gPutBackDeleted = false;
-
-void RestoreFromBackup(const PackagePaths* paths, const char* name) {
+void RestoreFromBackup(const PackagePaths* paths, const char* name,
+                       RestoreTally* tally) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   if (BackedUpPaths(paths, name, source, backup) != kYes) return;
   const Answer exists = Reported(EntryExists(source), source);
   if (exists == kFailed) return;
-  if (exists == kNo && !gPutBackDeleted) {
+  if (exists == kNo && !tally->putBackDeleted) {
     PrintError(
-        "Error, Class file '%s' was deleted during the run; its original is "
-        "'%s'!\r\n",
+        "Class file '%s' was deleted during the run; its original is "
+        "'%s'",
         source, backup);
     return;
   }
@@ -248,19 +229,17 @@ void RestoreFromBackup(const PackagePaths* paths, const char* name) {
   if (CopyOrReport(backup, source)) AddToFlush(source);
 }
 
-// Class files restored and their backups dropped, for the restore's report.
-unsigned gRestored = 0;
-
 // A backup goes only once its class file is its whole copy, on disk. A
 // backup whose copy failed was reported with it, and stays.
-void DropBackupIfRestored(const PackagePaths* paths, const char* name) {
+void DropBackupIfRestored(const PackagePaths* paths, const char* name,
+                          RestoreTally* tally) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   if (BackedUpPaths(paths, name, source, backup) != kYes) return;
   if (Reported(IsRestored(source, backup), source) != kYes) return;
   ClearReadOnly(backup);
   if (RemoveFile(backup))
-    ++gRestored;
+    ++tally->restored;
   else
     ReportDelete(backup, LastFailure());
 }
@@ -277,12 +256,12 @@ void RemoveBackupFolder(const PackagePaths* paths) {
 
 // Drops the backups once the restored files are on disk; the backup folder
 // goes when it is empty.
-void DropBackups(const PackagePaths* paths, bool flushed) {
+void DropBackups(const PackagePaths* paths, bool flushed, RestoreTally* tally) {
   if (!flushed) {
     ReportFlush(paths->classes);
     return;
   }
-  ForEachFile(paths, paths->backups, DropBackupIfRestored);
+  ForEachFile(paths, paths->backups, DropBackupIfRestored, tally);
   RemoveBackupFolder(paths);
 }
 
@@ -292,8 +271,7 @@ void DropBackups(const PackagePaths* paths, bool flushed) {
 void ReportLeft(const PackagePaths* paths, bool savedLeft) {
   const Answer backups = Reported(HoldsFiles(paths->backups), paths->backups);
   if (backups != kNo)
-    PrintError("Error, Directory '%s' still holds backups!\r\n",
-               paths->backups);
+    PrintError("Directory '%s' still holds backups", paths->backups);
   if (backups != kNo || savedLeft) PrintRestoreHint(paths->package);
 }
 
@@ -307,9 +285,9 @@ bool MoveSavedBack(const PackagePaths* paths) {
 
 // A package that cannot be backed up safely leaves the run at once: what
 // was backed up goes, and its full build goes back to P.u.
-void LeaveRun(const PackagePaths* paths, char* state) {
-  RestorePackage(paths, false);
-  *state = kOut;
+void LeaveRun(RunPackage* package) {
+  RestorePackage(&package->paths, false);
+  package->state = kOut;
 }
 
 // The stripped build goes to the editor under a temporary name, is flushed,
@@ -336,37 +314,40 @@ void DeliverToEditor(const PackagePaths* paths) {
   }
 }
 
-// Phase 1: the build the game had is moved aside as PSave.u, the compiler
-// runs once for every package, and each new full build is set aside as
-// PSave.u in its place; a package that was not built gets its old build
-// back and stays out of the run.
-bool BuildFull(const PackagePaths* paths, char* state, int count) {
-  if (InterruptRequested()) return false;
-  Print("Building packages...");
+// Phase 1, first step: the build the game had is moved aside as PSave.u.
+// A P.u that cannot be moved would not be rebuilt: it is no proof of a fresh
+// build, and its package stays out of the run. True when a package is in.
+bool SetOldBuildsAside(Run* run) {
   bool any = false;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < run->count; ++i) {
     if (InterruptRequested()) return false;
-    if (state[i] != kNamed) continue;
-    // A P.u that cannot be moved would not be rebuilt: it is no proof of a
-    // fresh build.
-    state[i] = kOut;
-    const Answer old = Reported(EntryExists(paths[i].built), paths[i].built);
+    RunPackage* p = &run->packages[i];
+    if (p->state != kNamed) continue;
+    p->state = kOut;
+    const Answer old = Reported(EntryExists(p->paths.built), p->paths.built);
     if (old == kFailed ||
-        (old == kYes && !MoveOrReport(paths[i].built, paths[i].saved)))
+        (old == kYes && !MoveOrReport(p->paths.built, p->paths.saved)))
       continue;
-    state[i] = kAside;
+    p->state = kAside;
     any = true;
   }
-  if (any) RunCompiler(false);
-  for (int i = 0; i < count; ++i) {
-    if (InterruptRequested()) return false;
-    if (state[i] != kAside) continue;
-    const PackagePaths* p = &paths[i];
-    state[i] = kOut;
+  return any;
+}
+
+// Phase 1, last step: each new full build is set aside as PSave.u in place
+// of the old one; a package that was not built gets its old build back and
+// stays out of the run.
+void KeepNewBuilds(Run* run) {
+  for (int i = 0; i < run->count; ++i) {
+    if (InterruptRequested()) return;
+    RunPackage* package = &run->packages[i];
+    if (package->state != kAside) continue;
+    const PackagePaths* p = &package->paths;
+    package->state = kOut;
     Answer made = EntryExists(p->built);
     if (made == kYes) {
       if (MoveOrReport(p->built, p->saved)) {
-        state[i] = kIn;
+        package->state = kIn;
         continue;
       }
       // The new build stays as P.u: the older one must not be restored
@@ -379,12 +360,16 @@ bool BuildFull(const PackagePaths* paths, char* state, int count) {
     if (made == kFailed)
       ReportUnreadable(p->built);
     else
-      PrintError("Error, Package '%s' was not built!\r\n", p->package);
+      PrintError("Package '%s' was not built", p->package);
     if (!MoveSavedBack(p)) PrintRestoreHint(p->package);
   }
-  if (InterruptRequested()) return false;
-  Print("Done!\r\n");
-  return true;
+}
+
+// Phase 1: the old builds set aside, the compiler run once for every
+// package, the new builds kept.
+void BuildFull(Run* run) {
+  if (SetOldBuildsAside(run)) RunCompiler(false);
+  KeepNewBuilds(run);
 }
 
 // Makes the package's backup folder and an empty temporary folder; false,
@@ -399,8 +384,7 @@ bool MakeBackupFolders(const PackagePaths* paths) {
     if (exists == kFailed)
       ReportUnreadable(folder);
     else
-      PrintError("Error, Could not create '%s': %s!\r\n", folder,
-                 LastFailure());
+      PrintError("Could not create '%s': %s", folder, LastFailure());
     return false;
   }
   return true;
@@ -412,112 +396,134 @@ bool MakeBackupFolders(const PackagePaths* paths) {
 // and no file is stripped before every backup of its package is on disk. A
 // package whose backups cannot be confirmed leaves the run unstripped. An
 // interrupt stops the copies and the stripping between two files.
-bool StripClasses(const PackagePaths* paths, char* state, int count) {
-  if (InterruptRequested()) return false;
-  Print("Processing classes for Tarnel use...");
+void StripClasses(Run* run) {
+  RunPackage* packages = run->packages;
+  const int count = run->count;
   for (int i = 0; i < count; ++i)
-    if (state[i] == kIn && !MakeBackupFolders(&paths[i]))
-      LeaveRun(&paths[i], &state[i]);
+    if (packages[i].state == kIn && !MakeBackupFolders(&packages[i].paths))
+      LeaveRun(&packages[i]);
   // A class folder that cannot be listed to its end would leave files
   // without a backup: the package leaves the run.
   for (int i = 0; i < count; ++i)
-    if (state[i] == kIn &&
-        !ForEachFile(&paths[i], paths[i].classes, CopyToTemp))
-      LeaveRun(&paths[i], &state[i]);
-  if (InterruptRequested()) return false;
+    if (packages[i].state == kIn &&
+        !ForEachFile(&packages[i].paths, packages[i].paths.classes, CopyToTemp))
+      LeaveRun(&packages[i]);
+  if (InterruptRequested()) return;
   bool flushed = FinishFlush();
   for (int i = 0; i < count; ++i)
-    if (state[i] == kIn && !flushed) ReportFlush(paths[i].temps);
+    if (packages[i].state == kIn && !flushed)
+      ReportFlush(packages[i].paths.temps);
   for (int i = 0; i < count; ++i) {
-    if (state[i] != kIn) continue;
-    bool moved =
-        flushed && ForEachFile(&paths[i], paths[i].temps, MoveTempIntoPlace);
-    if (!RemoveTempFolder(&paths[i]) || !moved) LeaveRun(&paths[i], &state[i]);
+    if (packages[i].state != kIn) continue;
+    const PackagePaths* p = &packages[i].paths;
+    bool moved = flushed && ForEachFile(p, p->temps, MoveTempIntoPlace);
+    if (!RemoveTempFolder(p) || !moved) LeaveRun(&packages[i]);
   }
   // Every rename is made before the first folder is flushed: one commit of
   // the file system's journal then holds them all.
   for (int i = 0; i < count; ++i)
-    if (state[i] == kIn && !FlushFolder(paths[i].backups)) {
-      ReportFlush(paths[i].backups);
-      LeaveRun(&paths[i], &state[i]);
+    if (packages[i].state == kIn && !FlushFolder(packages[i].paths.backups)) {
+      ReportFlush(packages[i].paths.backups);
+      LeaveRun(&packages[i]);
     }
   for (int i = 0; i < count; ++i)
-    if (state[i] == kIn)
-      ForEachFile(&paths[i], paths[i].classes, StripIfBackedUp);
-  if (InterruptRequested()) return false;
-  Print("Done!\r\n");
-  return true;
+    if (packages[i].state == kIn)
+      ForEachFile(&packages[i].paths, packages[i].paths.classes,
+                  StripIfBackedUp);
 }
 
 // Phase 3: the compiler runs once for every package still in, from the
 // stripped sources; each stripped build goes to the editor and each full
 // build back to P.u. After an interrupt nothing more is delivered; the
 // roll-back puts the full builds back.
-bool DeliverStripped(const PackagePaths* paths, const char* state, int count) {
-  if (InterruptRequested()) return false;
-  Print("Building packages for Tarnel use...");
+void DeliverStripped(Run* run) {
   bool any = false;
-  for (int i = 0; i < count; ++i) {
-    if (state[i] != kIn) continue;
+  for (int i = 0; i < run->count; ++i) {
+    if (run->packages[i].state != kIn) continue;
     // Only a build made now, from the stripped sources, may reach the
     // editor.
-    RemoveFile(paths[i].built);
+    RemoveFile(run->packages[i].paths.built);
     any = true;
   }
   if (any) RunCompiler(true);
-  for (int i = 0; i < count; ++i) {
-    if (InterruptRequested()) return false;
-    if (state[i] != kIn) continue;
-    const PackagePaths* p = &paths[i];
+  for (int i = 0; i < run->count; ++i) {
+    if (InterruptRequested()) return;
+    if (run->packages[i].state != kIn) continue;
+    const PackagePaths* p = &run->packages[i].paths;
     // A stripped build that was not made is the compiler's failure, not a
     // copy's: its log says why.
     Answer made = EntryExists(p->built);
     if (made == kFailed)
       ReportUnreadable(p->built);
     else if (made == kNo)
-      PrintError("Error, Package '%s' was not built for Tarnel use!\r\n",
-                 p->package);
+      PrintError("Package '%s' was not built for Tarnel use", p->package);
     else
       DeliverToEditor(p);
     // Until the full build is back, the next run is refused.
     if (!MoveOrReport(p->saved, p->built)) PrintRestoreHint(p->package);
   }
-  if (InterruptRequested()) return false;
+}
+
+// Phase 4: every package's class files back from their backups, flushed to
+// disk at once, then the backups dropped.
+void RestoreClasses(Run* run) {
+  RestoreTally tally = {false, 0};
+  RunPackage* packages = run->packages;
+  for (int i = 0; i < run->count; ++i)
+    if (packages[i].state == kIn)
+      ForEachFile(&packages[i].paths, packages[i].paths.backups,
+                  RestoreFromBackup, &tally);
+  bool flushed = FinishFlush();
+  for (int i = 0; i < run->count; ++i)
+    if (packages[i].state == kIn)
+      DropBackups(&packages[i].paths, flushed, &tally);
+  for (int i = 0; i < run->count; ++i)
+    if (packages[i].state == kIn) ReportLeft(&packages[i].paths, false);
+}
+
+// A phase runs over all packages before the next begins. Its line opens
+// it and "Done!" closes it; an interrupt before either stops the run
+// there, unless the phase puts everything back already and finishes.
+struct Phase {
+  const char* line;
+  void (*step)(Run* run);
+  bool finishes;
+};
+
+const Phase kPhases[] = {
+    {"Building packages...", BuildFull, false},
+    {"Processing classes for Tarnel use...", StripClasses, false},
+    {"Building packages for Tarnel use...", DeliverStripped, false},
+    {"Cleanup...", RestoreClasses, true},
+};
+
+bool Interrupts(const Phase& phase) {
+  return !phase.finishes && InterruptRequested();
+}
+
+// True when the phase ran to its end.
+bool RunPhase(Run* run, const Phase& phase) {
+  if (Interrupts(phase)) return false;
+  Print("%s", phase.line);
+  phase.step(run);
+  if (Interrupts(phase)) return false;
   Print("Done!\r\n");
   return true;
 }
 
-// Phase 4: every package's class files back from their backups, flushed to
-// disk at once, then the backups dropped. It puts everything back already,
-// so an interrupt lets it finish.
-void RestoreClasses(const PackagePaths* paths, const char* state, int count) {
-  Print("Cleanup...");
-  for (int i = 0; i < count; ++i)
-    if (state[i] == kIn)
-      ForEachFile(&paths[i], paths[i].backups, RestoreFromBackup);
-  bool flushed = FinishFlush();
-  for (int i = 0; i < count; ++i)
-    if (state[i] == kIn) DropBackups(&paths[i], flushed);
-  for (int i = 0; i < count; ++i)
-    if (state[i] == kIn) ReportLeft(&paths[i], false);
+// After an interrupt, every package with something set aside goes back as
+// the restore command would put it back.
+void RollBack(Run* run) {
+  PrintErrorText("Error, Run interrupted! Putting everything back.\r\n");
+  // Copies the interrupt left unflushed are no concern of the roll-back.
+  FinishFlush();
+  for (int i = 0; i < run->count; ++i)
+    if (run->packages[i].state == kAside || run->packages[i].state == kIn)
+      RestorePackage(&run->packages[i].paths, false);
   Print("Done!\r\n");
 }
 
 }  // namespace
-
-void PrintRestoreHint(const char* package) {
-  Print("Run '%s -restore %s' to put them back.\r\n", kProgramName, package);
-}
-
-Answer HoldsFiles(const char* folder) {
-  FolderEntry entry;
-  FolderScan scan;
-  Answer next = FindFirstEntry(folder, &scan, &entry);
-  bool open = next == kYes;
-  while (next == kYes && !entry.isFile) next = FindNextEntry(scan, &entry);
-  if (open) CloseScan(scan);
-  return next;
-}
 
 void RestorePackage(const PackagePaths* paths, bool report) {
   const char* package = paths->package;
@@ -525,15 +531,14 @@ void RestorePackage(const PackagePaths* paths, bool report) {
   const Answer saved = Reported(EntryExists(paths->saved), paths->saved);
   if (backups == kYes) {
     MakeFolder(paths->classes);
-    gRestored = 0;
-    gPutBackDeleted = report;
+    RestoreTally tally = {report, 0};
     // Whatever the listing reached is put back, and only what is back on
     // disk loses its backup.
-    ForEachFile(paths, paths->backups, RestoreFromBackup);
-    DropBackups(paths, FinishFlush());
+    ForEachFile(paths, paths->backups, RestoreFromBackup, &tally);
+    DropBackups(paths, FinishFlush(), &tally);
     if (report)
-      Print("Package '%s': %u class %s restored.\r\n", package, gRestored,
-            gRestored == 1 ? "file" : "files");
+      Print("Package '%s': %u class %s restored.\r\n", package, tally.restored,
+            tally.restored == 1 ? "file" : "files");
   } else if (backups == kNo) {
     RemoveBackupFolder(paths);
   }
@@ -550,49 +555,10 @@ void RestorePackage(const PackagePaths* paths, bool report) {
   ReportLeft(paths, savedLeft);
 }
 
-void RestorePackages(char** packages, int count) {
-  char parent[kPathBufferSize];
-  if (!ParentDir(parent)) return;
-  static PackagePaths paths;
-  for (int i = 0; i < count; ++i)
-    if (!NamedBeforeForRestore(packages, i) && CheckRestoreName(packages[i]) &&
-        MakePackagePaths(&paths, parent, packages[i]))
-      RestorePackage(&paths, true);
-}
-
-void RunStagingPhases(char** packages, int count) {
-  // The current folder is asked for once: every path of the run is built
-  // from it. Packages whose paths do not fit, or whose full build could not
-  // be made or set aside, stay out of phases 2 to 4: their sources are not
-  // touched and nothing is delivered.
-  char parent[kPathBufferSize];
-  PackagePaths* paths =
-      (PackagePaths*)calloc((size_t)count + 1, sizeof(PackagePaths));
-  char* state = (char*)calloc((size_t)count + 1, 1);
-  if (paths == nullptr || state == nullptr) ReportNoMemory();
-  if (paths == nullptr || state == nullptr || !ParentDir(parent)) {
-    free(paths);
-    free(state);
-    return;
-  }
-  for (int i = 0; i < count; ++i)
-    state[i] = MakePackagePaths(&paths[i], parent, packages[i]) ? kNamed : kOut;
-
-  if (BuildFull(paths, state, count) && StripClasses(paths, state, count) &&
-      DeliverStripped(paths, state, count)) {
-    RestoreClasses(paths, state, count);
-  } else {
-    // Every package with something set aside goes back as the restore
-    // command would put it back.
-    PrintError("Error, Run interrupted! Putting everything back.\r\n");
-    // Copies the interrupt left unflushed are no concern of the roll-back.
-    FinishFlush();
-    for (int i = 0; i < count; ++i)
-      if (state[i] == kAside || state[i] == kIn)
-        RestorePackage(&paths[i], false);
-    Print("Done!\r\n");
-  }
-
-  free(state);
-  free(paths);
+void RunStagingPhases(Run* run) {
+  // Packages whose full build could not be made or set aside stay out of
+  // phases 2 to 4: their sources are not touched and nothing is delivered.
+  for (int i = 0; i < run->count; ++i) run->packages[i].state = kNamed;
+  for (const Phase& phase : kPhases)
+    if (!RunPhase(run, phase)) return RollBack(run);
 }

@@ -66,22 +66,19 @@ inline bool SameFolder(const FolderIdentity& a, const FolderIdentity& b) {
 // False when the folder cannot be opened.
 bool GetFolderIdentity(const char* path, FolderIdentity* identity);
 
-// Folder enumeration. FindFirstEntry lists folder (a path without wildcard),
-// "." and ".." included, in the platform's own order: kYes with the scan
-// open and its first entry, kNo when the folder does not exist or is empty,
-// kFailed when it cannot be listed. FindNextEntry gives kYes and the next
-// entry, kNo at the end, kFailed when a read fails, which is never the end.
-// isFile is set for a regular file or a link to one; never for a folder, a
-// named pipe, a socket or a device, whose open could block or whose bytes
-// are no file's. Only an open scan is closed.
+// Folder listing. WalkFolder calls visit(entry, context) for each entry of
+// folder (a path without wildcard), "." and ".." included, in the platform's
+// own order, until visit returns false. kYes when visit stopped the walk, kNo
+// when every entry was visited or the folder does not exist, kFailed when it
+// cannot be listed to its end (a failed read is never the end). isFile is set
+// for a regular file or a link to one; never for a folder, a named pipe, a
+// socket or a device, whose open could block or whose bytes are no file's.
 struct FolderEntry {
   char name[kPathBufferSize];
   bool isFile;
 };
-typedef void* FolderScan;
-Answer FindFirstEntry(const char* folder, FolderScan* scan, FolderEntry* entry);
-Answer FindNextEntry(FolderScan scan, FolderEntry* entry);
-void CloseScan(FolderScan scan);
+typedef bool (*VisitEntry)(const FolderEntry* entry, void* context);
+Answer WalkFolder(const char* folder, VisitEntry visit, void* context);
 
 // Folder creation, which fails harmlessly when the folder exists, and
 // removal of an empty folder, which is true when the folder is gone,
@@ -143,8 +140,6 @@ bool GetSize(FileHandle file, uint64_t* size);
 // Reads up to count bytes at the current position; returns the number read.
 // Fewer than count is a failure, if only of a file that ended early.
 size_t ReadBytes(FileHandle file, void* buffer, size_t count);
-// Writes count bytes at the current position; true when all were written.
-bool WriteBytes(FileHandle file, const void* bytes, size_t count);
 // Writes count bytes from the start of the file, then cuts it after them. The
 // file is never emptied on the way, which on some file systems would start an
 // early write-back of its blocks when it is closed.

@@ -67,13 +67,21 @@ bool IsRegular(const struct stat& status) {
 int HandleToFd(FileHandle file) { return (int)file - 1; }
 FileHandle FdToHandle(int fd) { return (FileHandle)fd + 1; }
 
+// Repeats a call that a signal interrupted before it did anything: the
+// interrupt handlers ask for calls to restart, which no system promises
+// for every call.
+template <typename Call>
+auto Robust(Call call) -> decltype(call()) {
+  decltype(call()) result;
+  do result = call();
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
 bool WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
-    ssize_t written = write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Fail();
-    }
+    ssize_t written = Robust([&] { return write(fd, bytes, count); });
+    if (written < 0) return Fail();
     bytes += written;
     count -= (size_t)written;
   }
@@ -150,28 +158,20 @@ Answer ReadEntry(DIR* dir, FolderEntry* entry) {
 
 }  // namespace
 
-Answer FindFirstEntry(const char* folder, FolderScan* scan,
-                      FolderEntry* entry) {
+Answer WalkFolder(const char* folder, VisitEntry visit, void* context) {
   DIR* dir = opendir(folder);
   if (dir == nullptr) {
     if (errno == ENOENT) return kNo;
     Fail();
     return kFailed;
   }
-  Answer first = ReadEntry(dir, entry);
-  if (first != kYes) {
-    closedir(dir);
-    return first;
+  FolderEntry entry;
+  Answer next;
+  while ((next = ReadEntry(dir, &entry)) == kYes && visit(&entry, context)) {
   }
-  *scan = (FolderScan)dir;
-  return kYes;
+  closedir(dir);
+  return next;
 }
-
-Answer FindNextEntry(FolderScan scan, FolderEntry* entry) {
-  return ReadEntry((DIR*)scan, entry);
-}
-
-void CloseScan(FolderScan scan) { closedir((DIR*)scan); }
 
 bool MakeFolder(const char* path) { return mkdir(path, 0777) == 0 || Fail(); }
 
@@ -210,8 +210,7 @@ bool CopyWholeFile(const char* from, const char* to) {
   off_t length = 0;
   static char chunk[1 << 16];
   for (;;) {
-    ssize_t got = read(in, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = Robust([&] { return read(in, chunk, sizeof chunk); });
     if (got < 0) copied = Fail();
     if (got <= 0) break;
     if (!WriteAll(out, chunk, (size_t)got)) {
@@ -375,18 +374,15 @@ bool GetSize(FileHandle file, uint64_t* size) {
 size_t ReadBytes(FileHandle file, void* buffer, size_t count) {
   size_t total = 0;
   while (total < count) {
-    ssize_t got = read(HandleToFd(file), (char*)buffer + total, count - total);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = Robust([&] {
+      return read(HandleToFd(file), (char*)buffer + total, count - total);
+    });
     if (got < 0) Fail();
     if (got == 0) FailWithText("the file ended before its size");
     if (got <= 0) break;
     total += (size_t)got;
   }
   return total;
-}
-
-bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
-  return WriteAll(HandleToFd(file), (const char*)bytes, count);
 }
 
 bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
@@ -409,11 +405,10 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
       Fail();
       return kLockNotCreated;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (Robust([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
       int error = errno;
       close(fd);
       FailWith(error);
-      if (error == EINTR) continue;
       return error == EWOULDBLOCK ? kLockHeldElsewhere : kLockNotCreated;
     }
     // The holder before us removes the file before it lets go; a lock on a
@@ -555,15 +550,11 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
   bool started = child > 0;
   if (started) {
     int error;
-    ssize_t got;
-    while ((got = read(report[0], &error, sizeof error)) < 0 &&
-           errno == EINTR) {
-    }
+    ssize_t got = Robust([&] { return read(report[0], &error, sizeof error); });
     started = got == 0;
     if (!started) FailWith(got == sizeof error ? error : EIO);
     int status;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    Robust([&] { return waitpid(child, &status, 0); });
   }
   close(report[0]);
   return started;

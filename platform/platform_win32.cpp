@@ -158,8 +158,7 @@ bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
   return true;
 }
 
-Answer FindFirstEntry(const char* folder, FolderScan* scan,
-                      FolderEntry* entry) {
+Answer WalkFolder(const char* folder, VisitEntry visit, void* context) {
   char pattern[kPathBufferSize];
   size_t length = strlen(folder);
   if (length + 5 > MAX_PATH) {
@@ -177,24 +176,21 @@ Answer FindFirstEntry(const char* folder, FolderScan* scan,
     FailWith(error);
     return kFailed;
   }
-  CopyEntry(data, entry);
-  *scan = (FolderScan)find;
-  return kYes;
-}
-
-Answer FindNextEntry(FolderScan scan, FolderEntry* entry) {
-  WIN32_FIND_DATAA data;
-  if (!FindNextFileA((HANDLE)scan, &data)) {
-    DWORD error = GetLastError();
-    if (error == ERROR_NO_MORE_FILES) return kNo;
-    FailWith(error);
-    return kFailed;
+  FolderEntry entry;
+  Answer next = kYes;
+  for (;;) {
+    CopyEntry(data, &entry);
+    if (!visit(&entry, context)) break;
+    if (!FindNextFileA(find, &data)) {
+      DWORD error = GetLastError();
+      next = error == ERROR_NO_MORE_FILES ? kNo : kFailed;
+      if (next == kFailed) FailWith(error);
+      break;
+    }
   }
-  CopyEntry(data, entry);
-  return kYes;
+  FindClose(find);
+  return next;
 }
-
-void CloseScan(FolderScan scan) { FindClose((HANDLE)scan); }
 
 bool MakeFolder(const char* path) {
   return CreateDirectoryA(path, nullptr) != 0 || FailOn(path);
@@ -253,29 +249,38 @@ DWORD gFlushFailure = 0;
 
 }  // namespace
 
-bool FlushFolder(const char* folder) {
+namespace {
+
+// A folder being flushed, and the first failure among its files.
+struct FolderFlush {
+  const char* folder;
+  size_t length;
+  DWORD failure;
+  bool flushed;
+};
+
+bool FlushEntry(const FolderEntry* entry, void* context) {
+  FolderFlush* flush = (FolderFlush*)context;
   char path[kPathBufferSize];
-  size_t length = strlen(folder);
-  FolderEntry entry;
-  FolderScan scan;
-  Answer next = FindFirstEntry(folder, &scan, &entry);
-  if (next != kYes) return next == kNo;
-  bool flushed = true;
-  DWORD failure = 0;
-  for (; next == kYes; next = FindNextEntry(scan, &entry)) {
-    size_t name = strlen(entry.name);
-    if (!entry.isFile || length + 1 + name + 1 > MAX_PATH) continue;
-    memcpy(path, folder, length);
-    path[length] = '\\';
-    memcpy(path + length + 1, entry.name, name + 1);
-    if (!FlushOneFile(path) && flushed) {
-      flushed = false;
-      failure = gFailureCode;
-    }
+  size_t name = strlen(entry->name);
+  if (!entry->isFile || flush->length + 1 + name + 1 > MAX_PATH) return true;
+  memcpy(path, flush->folder, flush->length);
+  path[flush->length] = '\\';
+  memcpy(path + flush->length + 1, entry->name, name + 1);
+  if (!FlushOneFile(path) && flush->flushed) {
+    flush->flushed = false;
+    flush->failure = gFailureCode;
   }
-  CloseScan(scan);
-  if (next == kFailed) return false;
-  return flushed || FailWith(failure);
+  return true;
+}
+
+}  // namespace
+
+bool FlushFolder(const char* folder) {
+  FolderFlush flush = {folder, strlen(folder), 0, true};
+  const Answer walked = WalkFolder(folder, FlushEntry, &flush);
+  if (walked == kFailed) return false;
+  return flush.flushed || FailWith(flush.failure);
 }
 
 void AddToFlush(const char* path) {
@@ -387,17 +392,13 @@ size_t ReadBytes(FileHandle file, void* buffer, size_t count) {
   return total;
 }
 
-bool WriteBytes(FileHandle file, const void* bytes, size_t count) {
+bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
+  if (SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) != 0) return Fail();
   DWORD written = 0;
   if (!WriteFile((HANDLE)file, bytes, (DWORD)count, &written, nullptr))
     return Fail();
-  return written == count || FailWith(ERROR_DISK_FULL);
-}
-
-bool ReplaceContent(FileHandle file, const void* bytes, size_t count) {
-  if (SetFilePointer((HANDLE)file, 0, nullptr, FILE_BEGIN) != 0) return Fail();
-  return WriteBytes(file, bytes, count) &&
-         (SetEndOfFile((HANDLE)file) || Fail());
+  if (written != count) return FailWith(ERROR_DISK_FULL);
+  return SetEndOfFile((HANDLE)file) || Fail();
 }
 
 void CloseFile(FileHandle file) { CloseHandle((HANDLE)file); }

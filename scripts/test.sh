@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the native, Windows and sanitizer presets,
-# and runs every suite: units, the engine's differential tests, the bounded
-# fuzz run, the end-to-end suites natively and under wine, the Windows import
-# check, the release zip and install, the kill and interrupt campaigns, and the
-# static checks.
+# and runs every suite once: units, the engine's differential tests and the
+# bounded fuzz run under the sanitizers; the end-to-end suites natively and
+# under wine, the Windows import check, the release zip and install, the
+# kill, interrupt and failure campaigns on the optimised build; and the static
+# checks.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,13 +18,16 @@ done
 cmake --build --preset windows --target package ||
   { echo "the Windows package failed"; exit 1; }
 
+# Each suite runs once: the units and the fuzzer under the sanitizers, the
+# programs' own suites (end-to-end, release, campaigns) on the optimised
+# build, natively and under wine.
 status=0
 bash scripts/lint.sh || status=1
 ctest --preset sanitize -j2 || status=1
 # The kill, interrupt and failure campaigns print their figures (kills,
 # interrupts, injection points, files lost).
 ctest --preset default -R campaign --verbose || status=1
-# The rest of the native optimised run goes last: its summary closes the
+# The rest of the optimised build's suites go last: their summary closes the
 # output.
-ctest --preset default -E campaign || status=1
+ctest --preset default -E campaign -LE unit || status=1
 exit $status

@@ -235,6 +235,16 @@ Answer HoldsBytes(const char* path, const char* bytes, size_t length) {
 
 }  // namespace
 
+Answer SameBytes(const char* path, const char* other) {
+  const char* reason = nullptr;
+  size_t length = 0;
+  char* bytes = ReadFileAt(other, &length, &reason);
+  if (bytes == nullptr) return kFailed;
+  const Answer same = HoldsBytes(path, bytes, length);
+  FreeZeroed(bytes, length + 1);
+  return same;
+}
+
 StripResult StripClassFile(const char* path, const char* original,
                            const char** reason) {
   FileHandle file = OpenExclusive(path);

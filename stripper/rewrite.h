@@ -83,3 +83,7 @@ enum LeftBy {
 Answer IsLeftByStrip(const char* path, const char* original,
                      const StrippedText* recorded = nullptr,
                      LeftBy how = kStoppedUnrecorded);
+
+// Whether the files at path and other hold the same bytes; kFailed when
+// either cannot be read whole. It holds other's bytes.
+Answer SameBytes(const char* path, const char* other);

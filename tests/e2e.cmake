@@ -13,14 +13,12 @@ add_test(NAME e2e_native
 # Generous limits: a hung child process must end the test, not the CI run.
 set_tests_properties(e2e_native PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 
-if(SYSTEM_SUITES)
-  add_test(NAME e2e_wine
-           COMMAND ${Python3_EXECUTABLE} ${E2E_DIR}/run_suite.py
-                   --variant wine --bin-dir ${E2E_WINDOWS_BUILD})
-  add_test(NAME windows_imports
-           COMMAND ${Python3_EXECUTABLE} ${E2E_DIR}/check_imports.py
-                   ${E2E_WINDOWS_BUILD})
-  set_tests_properties(e2e_wine windows_imports PROPERTIES SKIP_RETURN_CODE 77)
-  set_tests_properties(e2e_wine PROPERTIES TIMEOUT 1200)
-  set_tests_properties(windows_imports PROPERTIES TIMEOUT 120)
-endif()
+add_test(NAME e2e_wine
+         COMMAND ${Python3_EXECUTABLE} ${E2E_DIR}/run_suite.py
+                 --variant wine --bin-dir ${E2E_WINDOWS_BUILD})
+add_test(NAME windows_imports
+         COMMAND ${Python3_EXECUTABLE} ${E2E_DIR}/check_imports.py
+                 ${E2E_WINDOWS_BUILD})
+set_tests_properties(e2e_wine windows_imports PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(e2e_wine PROPERTIES TIMEOUT 1200)
+set_tests_properties(windows_imports PROPERTIES TIMEOUT 120)

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -59,17 +60,18 @@ class InFolder : public ::testing::Test {
 };
 
 TEST_F(InFolder, BuildsPathsBesideTheCurrentFolder) {
+  char current[kPathBufferSize];
+  char parent[kPathBufferSize];
+  ASSERT_TRUE(ReadRunFolders(current, parent));
+  EXPECT_EQ(root_ + "/Bin", current);
+  EXPECT_EQ(root_ + "/", parent);
   char out[kPathBufferSize];
-  ASSERT_TRUE(ParentDir(out));
-  EXPECT_EQ(root_ + "/", out);
-  ASSERT_TRUE(PackagePath(out, "My Package", "\\Classes"));
+  ASSERT_TRUE(PackagePath(out, parent, "My Package", "\\Classes"));
   EXPECT_EQ(root_ + "/My Package/Classes", out);
-  ASSERT_TRUE(PackagePath(out, "P", "\\BackupClasses\\", "A.uc"));
+  ASSERT_TRUE(PackagePath(out, parent, "P", "\\BackupClasses\\", "A.uc"));
   EXPECT_EQ(root_ + "/P/BackupClasses/A.uc", out);
-  ASSERT_TRUE(EditorPackagePath(out, "P"));
-  EXPECT_EQ(root_ + "/" + kEditorFolderName + "/P.u", out);
   // Package names pass through as typed, separators included.
-  ASSERT_TRUE(PackagePath(out, "a\\b", "\\Classes"));
+  ASSERT_TRUE(PackagePath(out, parent, "a\\b", "\\Classes"));
   EXPECT_EQ(root_ + "/a\\b/Classes", out);
   ASSERT_TRUE(LocalPath(out, "P", "Save.u"));
   EXPECT_STREQ("PSave.u", out);
@@ -102,26 +104,46 @@ TEST(PackagePaths, AreBuiltFromTheGivenParent) {
 
 TEST_F(InFolder, AtTheRootTheParentIsTheRoot) {
   ASSERT_EQ(chdir("/"), 0);
+  char current[kPathBufferSize];
+  char parent[kPathBufferSize];
+  ASSERT_TRUE(ReadRunFolders(current, parent));
+  EXPECT_STREQ("/", parent);
   char out[kPathBufferSize];
-  ASSERT_TRUE(ParentDir(out));
-  EXPECT_STREQ("/", out);
-  ASSERT_TRUE(PackagePath(out, "Foo", "\\Classes"));
+  ASSERT_TRUE(PackagePath(out, parent, "Foo", "\\Classes"));
   EXPECT_STREQ("/Foo/Classes", out);
 }
 
-TEST_F(InFolder, RefusesPathsOverTheLimitInsteadOfCuttingThem) {
+TEST(PackagePath, RefusesPathsOverTheLimitInsteadOfCuttingThem) {
   char out[kPathBufferSize];
-  size_t parent = root_.size() + 1;
+  const char* parent = "/game/";
   // "X.../Classes" plus the terminator exactly at the limit, then one over.
-  std::string name(PathLimit() - parent - strlen("/Classes") - 1, 'X');
-  ASSERT_TRUE(PackagePath(out, name.c_str(), "\\Classes"));
+  std::string name(PathLimit() - strlen(parent) - strlen("/Classes") - 1, 'X');
+  ASSERT_TRUE(PackagePath(out, parent, name.c_str(), "\\Classes"));
   EXPECT_EQ(strlen(out) + 1, PathLimit());
   name += 'X';
-  EXPECT_FALSE(PackagePath(out, name.c_str(), "\\Classes"));
+  EXPECT_FALSE(PackagePath(out, parent, name.c_str(), "\\Classes"));
   EXPECT_STREQ("", out);
   std::string local(PathLimit(), 'L');
   EXPECT_FALSE(LocalPath(out, local.c_str(), ".u"));
   EXPECT_STREQ("", out);
+}
+
+// The walk stops at the first file and tells a folder that holds none, or
+// none at all, from one it cannot list.
+TEST_F(InFolder, HoldsFilesLooksPastFoldersToTheFirstFile) {
+  ASSERT_EQ(mkdir("Sub", 0700), 0);
+  ASSERT_EQ(mkdir("Sub/Inner", 0700), 0);
+  EXPECT_EQ(kNo, HoldsFiles("Sub"));
+  EXPECT_EQ(kNo, HoldsFiles("Missing"));
+  FILE* file = fopen("Sub/A.uc", "w");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  EXPECT_EQ(kYes, HoldsFiles("Sub"));
+  // A file where the folder should be cannot be listed.
+  EXPECT_EQ(kFailed, HoldsFiles("Sub/A.uc"));
+  unlink("Sub/A.uc");
+  rmdir("Sub/Inner");
+  rmdir("Sub");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ EXE_SUFFIX = ".exe" if IS_WINE else ""
 # Longest path the tool accepts, terminator included.
 PATH_LIMIT = 260 if IS_WINE else 4096
 SEP = "\\" if IS_WINE else "/"
-# The longest fixed path the tool builds for a package P is ParentDir + P +
+# The longest fixed path the tool builds for a package P is the parent + P +
 # this: the backups' temporary folder, with the separator that names its
 # files.
 LONGEST_PACKAGE_SUFFIX = SEP + "BackupClasses.partial" + SEP
@@ -157,7 +157,7 @@ class GameFolder:
     ucc.exe), package folders beside it, and both editor folders.
 
     parent_length pads the game's root with nested folders until the tool's
-    ParentDir (root plus separator, as the tool shows it) has that length.
+    parent folder (root plus separator, as the tool shows it) has that length.
     """
 
     def __init__(self, test, parent_length=None, with_compiler=True):

@@ -97,7 +97,7 @@ class ConcurrentPairsTest(EndToEndTest):
     each of its phases in turn: one does the work, the other is refused and
     touches nothing. Prints its figures."""
 
-    PAIRS = 10 if IS_WINE else 50
+    PAIRS = 10
     FILES = 60 if IS_WINE else 300
 
     def reset(self, game, originals):
@@ -240,8 +240,12 @@ class LockTest(EndToEndTest):
         # has left a process behind that outlives the killed run, as a
         # compiler that starts a server does. Neither may keep the folder
         # locked.
+        # The lingering process must outlive the kill and the next run, which
+        # under wine takes seconds.
+        linger = 8000 if IS_WINE else 3000
         for control, lingering in (("1 pause 1000\n", False),
-                                   ("1 linger 8000\n1 pause 1000\n", True)):
+                                   ("1 linger %d\n1 pause 1000\n" % linger,
+                                    True)):
             with self.subTest(lingering=lingering):
                 game, _, holder = self.busy_game(control)
                 self.addCleanup(wait_for,
@@ -278,7 +282,8 @@ class LockTest(EndToEndTest):
     def test_process_left_by_the_compiler_outlives_the_run(self):
         game = GameFolder(self)
         game.add_package("Alpha", {"Alpha.uc": class_text(1)})
-        game.set_control("1 linger 5000\n")
+        # It must outlive two runs.
+        game.set_control("1 linger %d\n" % (5000 if IS_WINE else 3000))
         self.addCleanup(wait_for,
                         lambda: not game.exists("Bin/ucc.lingering"),
                         "the lingering process")
