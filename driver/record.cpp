@@ -5,8 +5,6 @@
 #include "platform/platform.h"
 #include "stripper/text_hash.h"
 
-const char kRecordName[] = "BackupClasses.journal";
-
 namespace {
 
 const char kHeader[] = "build record 1\n";
@@ -224,6 +222,11 @@ void AddRecordEntry(RecordWriter* writer, const char* name, uint64_t length,
   ++writer->count;
 }
 
+void DiscardRecord(RecordWriter* writer) {
+  if (writer->text != nullptr) FreeZeroed(writer->text, writer->capacity);
+  writer->text = nullptr;
+}
+
 bool FinishRecord(RecordWriter* writer, const char* path) {
   char line[64] = "end ";
   size_t length = 4;
@@ -236,7 +239,6 @@ bool FinishRecord(RecordWriter* writer, const char* path) {
     written = file != 0 && ReplaceContent(file, writer->text, writer->size);
     if (file != 0) CloseFile(file);
   }
-  if (writer->text != nullptr) FreeZeroed(writer->text, writer->capacity);
-  writer->text = nullptr;
+  DiscardRecord(writer);
   return written;
 }

@@ -1,6 +1,7 @@
 // The record a run keeps of what it strips: one file per package, beside
-// its backups, that names each class file the strip changes with the
-// stripped text's length and hash. It is written and flushed before the
+// its backups (BackupClasses.journal, a name no modder gives a file,
+// outside the folders the tool lists), that names each class file the
+// strip changes with the stripped text's length and hash. It is written and flushed before the
 // first class file is stripped and goes after the last backup, so that the
 // put-back, the roll-back, the check for unfinished runs and the restore
 // command can tell the run's own text from anyone's edit without stripping
@@ -18,10 +19,6 @@
 
 #include "platform/platform.h"
 #include "stripper/text_hash.h"
-
-// The record's file name, in the package folder. No modder names a file
-// so, and it lies outside Classes and BackupClasses, which the tool lists.
-extern const char kRecordName[];
 
 struct RecordEntry {
   const char* name;  // the class file's name, as its folder lists it
@@ -71,6 +68,8 @@ const RecordEntry* FindEntry(const Record* record, const char* name);
 void StartRecord(RecordWriter* writer);
 void AddRecordEntry(RecordWriter* writer, const char* name, uint64_t length,
                     uint64_t hash);
+// Frees what the writer gathered, writing nothing.
+void DiscardRecord(RecordWriter* writer);
 // Writes the record to path (created, or emptied first) and frees what the
 // writer gathered. False when the memory ran out (held is then false) or
 // when the file could not be written, LastFailure saying why.

@@ -81,8 +81,7 @@ enum LeftBy {
 // holds both files and, for a stopped run, what StripClassFile holds for
 // original.
 Answer IsLeftByStrip(const char* path, const char* original,
-                     const StrippedText* recorded = nullptr,
-                     LeftBy how = kStoppedUnrecorded);
+                     const StrippedText* recorded, LeftBy how);
 
 // Whether the files at path and other hold the same bytes; kFailed when
 // either cannot be read whole. It holds other's bytes.

@@ -71,7 +71,7 @@ class RecordTest : public ::testing::Test {
     char pattern[] = "/tmp/record_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
-    path_ = folder_ + "/" + kRecordName;
+    path_ = folder_ + "/BackupClasses.journal";
   }
   void TearDown() override {
     unlink(path_.c_str());
