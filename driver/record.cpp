@@ -166,17 +166,14 @@ RecordRead ReadRecord(const char* path, Record* record) {
   uint64_t size = 0;
   RecordRead result = kRecordFailed;
   char* text = nullptr;
-  if (!GetSize(file, &size)) {
-    result = kRecordFailed;
-  } else if (size > kLargestRecord) {
+  const bool sized = GetSize(file, &size);
+  if (sized && size > kLargestRecord) {
     result = kRecordTorn;
-  } else if ((text = (char*)AllocZeroed((size_t)size + 1)) == nullptr) {
-    result = kRecordFailed;
-  } else if (ReadBytes(file, text, (size_t)size) != (size_t)size) {
-    result = kRecordFailed;
-  } else {
-    result = ParseRecord(text, (size_t)size, record) ? kRecordRead
-                                                      : kRecordTorn;
+  } else if (sized &&
+             (text = (char*)AllocZeroed((size_t)size + 1)) != nullptr &&
+             ReadBytes(file, text, (size_t)size) == (size_t)size) {
+    result =
+        ParseRecord(text, (size_t)size, record) ? kRecordRead : kRecordTorn;
   }
   CloseFile(file);
   if (result != kRecordRead && text != nullptr)

@@ -1,11 +1,12 @@
 // The record a run keeps of what it strips: one file per package, beside
 // its backups (BackupClasses.journal, a name no modder gives a file,
 // outside the folders the tool lists), that names each class file the
-// strip changes with the stripped text's length and hash. It is written and flushed before the
-// first class file is stripped and goes after the last backup, so that the
-// put-back, the roll-back, the check for unfinished runs and the restore
-// command can tell the run's own text from anyone's edit without stripping
-// again, whatever the engine of the day would make of the backup.
+// strip changes with the stripped text's length and hash. It is written and
+// flushed before the first class file is stripped and goes after the last
+// backup, so that the put-back, the roll-back, the check for unfinished runs
+// and the restore command can tell the run's own text from anyone's edit
+// without stripping again, whatever the engine of the day would make of the
+// backup.
 //
 // The file is text: a header line, one line per class file ("HASH LENGTH
 // NAME-LENGTH NAME", the hash in 16 hex digits), and a last line that

@@ -97,8 +97,7 @@ bool TakePackageLock(Run* run, int index) {
     return false;
   lock->folder = IdentifyFolder(folder);
   if (!HoldsLockIn(run, lock->folder) &&
-      !TakeLockAt(run, lock, "Another run is working on package '%s'",
-                  package))
+      !TakeLockAt(run, lock, "Another run is working on package '%s'", package))
     return false;
   // Two games may reach one Classes folder through links from package
   // folders of their own: the folder that really holds it is locked too.

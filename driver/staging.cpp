@@ -179,8 +179,7 @@ void CopyToTemp(const PackagePaths* paths, const char* name, FileWork*) {
   }
 }
 
-void MoveTempIntoPlace(const PackagePaths* paths, const char* name,
-                       FileWork*) {
+void MoveTempIntoPlace(const PackagePaths* paths, const char* name, FileWork*) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
@@ -214,8 +213,7 @@ bool MayPutBack(const char* source, const char* backup,
 
 // Phase 2, before any strip: the record gets an entry for each backup whose
 // strip changes it. A backup that cannot be measured is not stripped.
-void RecordStrip(const PackagePaths* paths, const char* name,
-                 FileWork* work) {
+void RecordStrip(const PackagePaths* paths, const char* name, FileWork* work) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];

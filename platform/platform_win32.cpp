@@ -450,9 +450,9 @@ bool GetFinalPath(const char* path, char* out) {
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return FailOn(path);
   const DWORD length = finalPath(folder, full, sizeof full, 0);
-  const bool named = (length != 0 || Fail()) &&
-                     (length < sizeof full ||
-                      FailWith(ERROR_FILENAME_EXCED_RANGE));
+  const bool named =
+      (length != 0 || Fail()) &&
+      (length < sizeof full || FailWith(ERROR_FILENAME_EXCED_RANGE));
   CloseHandle(folder);
   if (!named) return false;
   // "\\?\C:\..." names a drive's path, "\\?\UNC\server\..." a share's.

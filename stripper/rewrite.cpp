@@ -315,8 +315,7 @@ Answer HoldsStrippedText(const char* path, const StrippedText& recorded) {
     StartHash(&hash);
     char chunk[1 << 14];
     for (uint64_t left = size; same == kYes && left > 0;) {
-      const size_t count =
-          left < sizeof chunk ? (size_t)left : sizeof chunk;
+      const size_t count = left < sizeof chunk ? (size_t)left : sizeof chunk;
       if (ReadBytes(file, chunk, count) != count) same = kFailed;
       AddToHash(&hash, chunk, count);
       left -= count;
@@ -349,11 +348,11 @@ Answer IsLeftByStrip(const char* path, const char* original,
     while (tail > 0 && current[tail - 1] == bytes[tail - 1]) --tail;
   Answer left = kNo;
   Stripped stripped = {nullptr, 0, false, nullptr, 0};
-  if (head == length && (head == originalLength || how != kWholeWrites)) {
-    // The original; after a kill also its start, a copy of it stopped.
-    left = kYes;
-  } else if (recorded != nullptr && length == recorded->length &&
-             HashText(current, length) == recorded->hash) {
+  if ((head == length && (head == originalLength || how != kWholeWrites)) ||
+      (recorded != nullptr && length == recorded->length &&
+       HashText(current, length) == recorded->hash)) {
+    // The original (after a kill also its start, a copy of it stopped), or
+    // the recorded text.
     left = kYes;
   } else if (how == kWholeWrites ||
              (how == kStoppedWrites && recorded == nullptr)) {

@@ -44,8 +44,7 @@ TEST(TextHashTest, IsTheSameWhateverPiecesTheTextComesIn) {
 // end, the same bytes in another order, a start of the other.
 TEST(TextHashTest, TellsNearTextsApart) {
   std::vector<std::string> texts = {"", std::string(1, '\0'),
-                                    std::string(8, '\0'),
-                                    std::string(9, '\0')};
+                                    std::string(8, '\0'), std::string(9, '\0')};
   const std::string base = "defaultproperties\r\n{\r\n}\r\n";
   for (size_t i = 0; i <= base.size(); ++i) texts.push_back(base.substr(0, i));
   for (size_t i = 0; i < base.size(); ++i)
@@ -91,8 +90,7 @@ class RecordTest : public ::testing::Test {
     RecordWriter writer;
     StartRecord(&writer);
     for (size_t i = 0; i < names.size(); ++i)
-      AddRecordEntry(&writer, names[i].c_str(), i * 1000 + 7,
-                     ~0ull / (i + 1));
+      AddRecordEntry(&writer, names[i].c_str(), i * 1000 + 7, ~0ull / (i + 1));
     EXPECT_TRUE(FinishRecord(&writer, path_.c_str()));
     return ReadFile();
   }
@@ -103,9 +101,9 @@ class RecordTest : public ::testing::Test {
 // Names are read by their length: blanks, line ends and bytes beyond ASCII
 // come back as they were written.
 TEST_F(RecordTest, ReadsBackWhatWasWritten) {
-  const std::vector<std::string> names = {"Alpha.uc", "with blank.uc",
+  const std::vector<std::string> names = {"Alpha.uc",     "with blank.uc",
                                           "line\nend.uc", "end 1 2",
-                                          "caf\xE9.uc", "x"};
+                                          "caf\xE9.uc",   "x"};
   Written(names);
   Record record;
   ASSERT_EQ(kRecordRead, ReadRecord(path_.c_str(), &record));
@@ -160,14 +158,19 @@ TEST_F(RecordTest, RefusesACutOrDamagedRecord) {
 // A record whose last line checks out but whose entries would take the
 // tool out of the class folder, or whose count lies, is no record of ours.
 TEST_F(RecordTest, RefusesEntriesNoRunWrites) {
-  const std::string entries[] = {
-      "0000000000000001 5 5 ../up\n",  "0000000000000001 5 2 ..\n",
-      "0000000000000001 5 1 .\n",      "0000000000000001 5 3 a/b\n",
-      "0000000000000001 5 3 a\\b\n",   "0000000000000001 5 0 \n",
-      "0000000000000001 05 1 a\n",     "000000000000000G 5 1 a\n",
-      "000000000000000A 5 1 a\n",      "0000000000000001 5 1 ab\n",
-      "0000000000000001 5 2 a\n",      "0000000000000001 5 1 a\n"
-                                       "0000000000000001 5 1 a"};
+  const std::string entries[] = {"0000000000000001 5 5 ../up\n",
+                                 "0000000000000001 5 2 ..\n",
+                                 "0000000000000001 5 1 .\n",
+                                 "0000000000000001 5 3 a/b\n",
+                                 "0000000000000001 5 3 a\\b\n",
+                                 "0000000000000001 5 0 \n",
+                                 "0000000000000001 05 1 a\n",
+                                 "000000000000000G 5 1 a\n",
+                                 "000000000000000A 5 1 a\n",
+                                 "0000000000000001 5 1 ab\n",
+                                 "0000000000000001 5 2 a\n",
+                                 "0000000000000001 5 1 a\n"
+                                 "0000000000000001 5 1 a"};
   for (const std::string& entry : entries) {
     const std::string body = "build record 1\n" + entry;
     char last[64];

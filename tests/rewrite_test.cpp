@@ -509,8 +509,8 @@ TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
        original.substr(0, k) + stripped.substr(k), kNo, kYes},
       {"a put back that cut the file first, stopped part-way", original,
        original.substr(0, k), kNo, kYes},
-      {"a put back that cut the file first, stopped at once", original, "",
-       kNo, kYes},
+      {"a put back that cut the file first, stopped at once", original, "", kNo,
+       kYes},
       {"the stripped text cut short", original, stripped.substr(0, k), kNo,
        kNo},
       {"a put back stopped part-way, then edited at its end", original,
@@ -523,8 +523,8 @@ TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
     WriteFile(path_, c.current);
     StrippedText recorded;
     bool changes = false;
-    ASSERT_EQ(StripResult::kStripped, MeasureStrip(original_.c_str(), &recorded, &changes,
-                                      &reason_));
+    ASSERT_EQ(StripResult::kStripped,
+              MeasureStrip(original_.c_str(), &recorded, &changes, &reason_));
     EXPECT_TRUE(changes);
     const char* path = path_.c_str();
     const char* from = original_.c_str();
@@ -532,14 +532,13 @@ TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
         << c.what;
     EXPECT_EQ(c.stopped, IsLeftByStrip(path, from, &recorded, kStoppedWrites))
         << c.what;
-    EXPECT_EQ(c.stopped,
-              IsLeftByStrip(path, from, nullptr, kStoppedUnrecorded))
+    EXPECT_EQ(c.stopped, IsLeftByStrip(path, from, nullptr, kStoppedUnrecorded))
         << c.what;
   }
   unlink(path_.c_str());
   for (LeftBy how : {kWholeWrites, kStoppedWrites, kStoppedUnrecorded})
-    EXPECT_EQ(kFailed, IsLeftByStrip(path_.c_str(), original_.c_str(),
-                                     nullptr, how));
+    EXPECT_EQ(kFailed,
+              IsLeftByStrip(path_.c_str(), original_.c_str(), nullptr, how));
 }
 
 // A run killed under a version whose engine stripped otherwise: the
