@@ -91,6 +91,15 @@ class RewriteTest : public ::testing::Test {
     all << in.rdbuf();
     return all.str();
   }
+  // What a live run and a killed one, by the record, make of the file.
+  void ExpectLeft(const char* what, const StrippedText& recorded, Answer live,
+                  Answer stopped) {
+    const char* path = path_.c_str();
+    const char* from = original_.c_str();
+    EXPECT_EQ(live, IsLeftByStrip(path, from, &recorded, kWholeWrites)) << what;
+    EXPECT_EQ(stopped, IsLeftByStrip(path, from, &recorded, kStoppedWrites))
+        << what;
+  }
   // Strips the file against its original; reason_ says why when it gives
   // false.
   bool Strip() {
@@ -526,13 +535,9 @@ TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
     ASSERT_EQ(StripResult::kStripped,
               MeasureStrip(original_.c_str(), &recorded, &changes, &reason_));
     EXPECT_TRUE(changes);
-    const char* path = path_.c_str();
-    const char* from = original_.c_str();
-    EXPECT_EQ(c.live, IsLeftByStrip(path, from, &recorded, kWholeWrites))
-        << c.what;
-    EXPECT_EQ(c.stopped, IsLeftByStrip(path, from, &recorded, kStoppedWrites))
-        << c.what;
-    EXPECT_EQ(c.stopped, IsLeftByStrip(path, from, nullptr, kStoppedUnrecorded))
+    ExpectLeft(c.what, recorded, c.live, c.stopped);
+    EXPECT_EQ(c.stopped, IsLeftByStrip(path_.c_str(), original_.c_str(),
+                                       nullptr, kStoppedUnrecorded))
         << c.what;
   }
   unlink(path_.c_str());
@@ -571,14 +576,9 @@ TEST_F(RewriteTest, TrustsTheRecordOverTheEngine) {
   WriteFile(original_, original);
   for (const auto& c : cases) {
     WriteFile(path_, c.current);
-    const char* path = path_.c_str();
-    const char* from = original_.c_str();
-    EXPECT_EQ(c.live, IsLeftByStrip(path, from, &recorded, kWholeWrites))
-        << c.what;
-    EXPECT_EQ(c.stopped, IsLeftByStrip(path, from, &recorded, kStoppedWrites))
-        << c.what;
+    ExpectLeft(c.what, recorded, c.live, c.stopped);
     EXPECT_EQ(c.current == older ? kYes : kNo,
-              HoldsStrippedText(path, recorded))
+              HoldsStrippedText(path_.c_str(), recorded))
         << c.what;
   }
 }

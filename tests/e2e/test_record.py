@@ -11,6 +11,7 @@ import unittest
 from between_compiles import run_acting
 from harness import (BANNER, IS_WINE, EndToEndTest, GameFolder, compiled,
                      compilers_in, crlf, msg, staging_output)
+from test_edits import backups_left, changed
 from test_run_lock import finish, start, wait_for
 from test_staging import ALPHA, ALPHA_STRIPPED, HELPER, HELPER_STRIPPED
 
@@ -51,19 +52,6 @@ def record_of(entries):
         b"%016x %d %d %s\n" % (text_hash(text), len(text), len(name.encode()),
                                name.encode()) for name, text in entries)
     return body + b"end %d %016x\n" % (len(entries), text_hash(body))
-
-
-def changed(game, name):
-    return msg("Error, Class file '%s' was changed during the run; it is "
-               "kept, and its original is '%s'!\r\n"
-               % (game.shown("Alpha", "Classes", name),
-                  game.shown("Alpha", "BackupClasses", name)))
-
-
-def backups_left(game):
-    return (msg("Error, Directory '%s' still holds backups!\r\n"
-                % game.shown("Alpha", "BackupClasses")) +
-            msg("Run 'build -restore Alpha' to put them back.\r\n"))
 
 
 def gone(game, name):
