@@ -103,8 +103,8 @@ Answer HoldsSavedBuild(const char* parent, const char* package) {
 // The lines of a package that an unfinished run left: its backups (or a
 // backup folder that cannot be listed), its record of what it stripped
 // while a class file holds nothing but the stripped text, and its full
-// build set aside. The restore hint follows
-// once. True when the package is clear.
+// build set aside. The restore hint follows once. True when the package is
+// clear.
 bool CheckUnfinishedRun(const char* parent, const char* package) {
   static PackagePaths paths;
   if (!MakePackagePaths(&paths, parent, package)) return false;

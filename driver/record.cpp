@@ -30,7 +30,7 @@ bool ReadNumber(const char** at, const char* end, char separator,
   return true;
 }
 
-// Sixteen lower-case hex digits, then a blank.
+// Sixteen lower-case hex digits, then the separator.
 bool ReadHash(const char** at, const char* end, char separator,
               uint64_t* hash) {
   const char* p = *at;
@@ -56,9 +56,7 @@ bool IsPlainName(const char* name, size_t length) {
       (length == 2 && name[0] == '.' && name[1] == '.'))
     return false;
   for (size_t i = 0; i < length; ++i)
-    if (name[i] == 0 || IsPathCharacter(name[i]) || name[i] == '/' ||
-        name[i] == '\\')
-      return false;
+    if (name[i] == 0 || IsPathCharacter(name[i])) return false;
   return true;
 }
 

@@ -105,12 +105,11 @@ bool TakePackageLock(Run* run, int index) {
   const Answer classes = Reported(IsFolder(paths->classes), paths->classes);
   if (classes != kYes) return classes == kNo;
   lock = &run->locks[run->lockCount];
-  if (!GetFinalPath(paths->classes, folder)) {
-    ReportUnreadable(paths->classes);
-    return false;
-  }
-  // The final path names Classes itself: its parent holds it.
-  char* cut = strrchr(folder, PathSeparator());
+  // The final path names Classes itself: its parent holds it. A folder
+  // whose final path cannot be told is locked by its package's lock alone.
+  char* cut = GetFinalPath(paths->classes, folder)
+                  ? strrchr(folder, PathSeparator())
+                  : nullptr;
   if (cut == nullptr) return true;
   *cut = 0;
   lock->folder = IdentifyFolder(folder);

@@ -470,9 +470,21 @@ bool GetFinalPath(const char* path, char* out) {
 Answer IsLink(const char* path) {
   DWORD attributes;
   const Answer exists = GetAttributes(path, &attributes);
-  return exists == kYes && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-             ? kNo
-             : exists;
+  if (exists != kYes || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return exists == kYes ? kNo : exists;
+  // Only a symbolic link or a junction names another folder; other reparse
+  // points (a synced folder's, say) are folders of their own.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    FailOn(path);
+    return kFailed;
+  }
+  FindClose(search);
+  return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                 found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT
+             ? kYes
+             : kNo;
 }
 
 void* AllocZeroed(size_t size) {
