@@ -234,9 +234,12 @@ void RecordStrip(const PackagePaths* paths, const char* name, FileWork* work) {
 void StripRecorded(const PackagePaths* paths, const RecordEntry* entry) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
+  char temp[kPathBufferSize];
   const char* reason = nullptr;
+  // The record names only files whose backup is on disk; one that cannot
+  // be read now fails the strip, which names the class file.
   if (InterruptRequested() ||
-      BackedUpPaths(paths, entry->name, source, backup) != kYes)
+      !ClassPaths(paths, entry->name, source, backup, temp))
     return;
   switch (StripClassFile(source, backup, &reason)) {
     case kStripped:
@@ -432,8 +435,9 @@ void FinishPutBack(const PackagePaths* paths, FileWork* work) {
     }
     ReleaseRecord(&record);
   }
-  if (work->gone || HoldsFiles(paths->backups) != kNo ||
-      EntryExists(paths->record) != kYes)
+  if (work->gone ||
+      Reported(HoldsFiles(paths->backups), paths->backups) != kNo ||
+      Reported(EntryExists(paths->record), paths->record) != kYes)
     return;
   AddToFlush(paths->record);
   if (!FinishFlush())
