@@ -162,8 +162,9 @@ bool RemoveLockFile(const char* path, FileHandle lock);
 // Vista), the full path as given.
 bool GetFinalPath(const char* path, char* out);
 
-// Whether path is a link (a symbolic link; on Windows also a junction)
-// rather than what it names. kNo when nothing is there.
+// Whether path is a link (a symbolic link; on Windows also a junction or
+// a mount point, but not a synced folder's placeholder) rather than what it
+// names. kNo when nothing is there.
 Answer IsLink(const char* path);
 
 // Zero-filled memory in whole pages; 0 when it cannot be had.

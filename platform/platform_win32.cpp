@@ -472,8 +472,9 @@ Answer IsLink(const char* path) {
   const Answer exists = GetAttributes(path, &attributes);
   if (exists != kYes || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return exists == kYes ? kNo : exists;
-  // Only a symbolic link or a junction names another folder; other reparse
-  // points (a synced folder's, say) are folders of their own.
+  // A synced folder's placeholder (a cloud file) is a folder of its own;
+  // every other reparse point on a folder is taken for a link (symbolic
+  // link, junction, mount point), whatever tag it gives.
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(path, &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -481,10 +482,8 @@ Answer IsLink(const char* path) {
     return kFailed;
   }
   FindClose(search);
-  return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-                 found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT
-             ? kYes
-             : kNo;
+  const DWORD kCloudTag = 0x9000001A;
+  return (found.dwReserved0 & 0xFFFF0FFF) == kCloudTag ? kNo : kYes;
 }
 
 void* AllocZeroed(size_t size) {
