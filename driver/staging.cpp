@@ -383,9 +383,10 @@ void ReportLeft(const PackagePaths* paths, bool savedLeft) {
   if (backups != kNo || savedLeft) PrintRestoreHint(paths->package);
 }
 
-// Reads the package's record for a put-back. One that cannot be read is
-// reported: a restore then judges as for a run that kept none, and a live
-// run takes only the originals for its own.
+// Reads the package's record. One that cannot be read is reported: a live
+// run then takes only the originals for its own. A restore judges as for a
+// run that kept none; a record cut short is what a kill while it was
+// written leaves, before anything was stripped, and no error.
 void ReadPackageRecord(const PackagePaths* paths, FileWork* work) {
   work->recorded = false;
   switch (ReadRecord(paths->record, &work->record)) {
@@ -395,8 +396,15 @@ void ReadPackageRecord(const PackagePaths* paths, FileWork* work) {
     case kRecordAbsent:
       return;
     case kRecordTorn:
-      PrintError("Could not read '%s': it is cut short, or not this program's",
-                 paths->record);
+      if (work->restore)
+        Print(
+            "The record '%s' is cut short, or not this program's; each class "
+            "file is judged by its backup stripped again.\r\n",
+            paths->record);
+      else
+        PrintError(
+            "Could not read '%s': it is cut short, or not this program's",
+            paths->record);
       return;
     case kRecordFailed:
       ReportUnreadable(paths->record);

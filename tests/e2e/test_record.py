@@ -208,19 +208,30 @@ class RestoreByTheRecordTest(EndToEndTest):
     def test_restore_after_an_update_whose_engine_strips_otherwise(self):
         # A run killed in phase 3 by a version whose engine made OLDER of
         # Alpha.uc and recorded it so. Without a record, the restore can
-        # only strip again, and takes OLDER for an edit.
+        # only strip again, and takes OLDER for an edit. A record cut short
+        # (a kill while it was written, before any strip) is no error.
         older = ALPHA_STRIPPED + crlf("// stripped by an older version")
+        record = record_of([("Alpha.uc", older),
+                            ("AlphaHelper.uc", HELPER_STRIPPED)])
+        both_back = msg("Package 'Alpha': 2 class files restored.\r\n"
+                        "Package 'Alpha': full build restored from "
+                        "'AlphaSave.u'.\r\n")
+        # (what, the record or None, Alpha.uc's text, output, exit code,
+        # Alpha.uc after)
         cases = [
-            ("with its record", True, msg(
-                "Package 'Alpha': 2 class files restored.\r\n"
-                "Package 'Alpha': full build restored from "
-                "'AlphaSave.u'.\r\n"), 0, ALPHA),
-            ("without a record", False, lambda g: changed(g, "Alpha.uc") + msg(
+            ("with its record", record, older, lambda g: both_back, 0, ALPHA),
+            ("without a record", None, older, lambda g: changed(
+                g, "Alpha.uc") + msg(
                 "Package 'Alpha': 1 class file restored.\r\n"
                 "Package 'Alpha': full build restored from "
                 "'AlphaSave.u'.\r\n") + backups_left(g), 1, older),
+            ("with a record cut short", record[:-5], ALPHA_STRIPPED,
+             lambda g: msg("The record '%s' is cut short, or not this "
+                           "program's; each class file is judged by its "
+                           "backup stripped again.\r\n"
+                           % g.shown("Alpha", RECORD)) + both_back, 0, ALPHA),
         ]
-        for what, with_record, output, code, after in cases:
+        for what, recorded, text, output, code, after in cases:
             with self.subTest(what):
                 game = GameFolder(self)
                 game.add_package("Alpha", {"Alpha.uc": ALPHA,
@@ -235,16 +246,13 @@ class RestoreByTheRecordTest(EndToEndTest):
                     os.kill(pid, signal.SIGKILL)
                 self.assertEqual(game.read("Alpha/Classes/Alpha.uc"),
                                  ALPHA_STRIPPED)
-                game.write("Alpha/Classes/Alpha.uc", older)
-                if with_record:
-                    game.write("Alpha/" + RECORD, record_of(
-                        [("Alpha.uc", older),
-                         ("AlphaHelper.uc", HELPER_STRIPPED)]))
-                else:
+                game.write("Alpha/Classes/Alpha.uc", text)
+                if recorded is None:
                     os.remove(game.path("Alpha", RECORD))
-                expected = output(game) if callable(output) else output
+                else:
+                    game.write("Alpha/" + RECORD, recorded)
                 self.assertRun(game.run(["-restore", "Alpha"]),
-                               BANNER + expected, code)
+                               BANNER + output(game), code)
                 self.assertEqual(game.read("Alpha/Classes/Alpha.uc"), after)
                 self.assertEqual(game.read("Alpha/Classes/AlphaHelper.uc"),
                                  HELPER)
