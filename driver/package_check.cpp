@@ -235,7 +235,20 @@ bool CheckPackage(Run* run, int index) {
 
 bool CheckGame(const Run* run) {
   if (!CheckOtherPackages(run->parent)) return false;
-  const Answer compiler = Reported(EntryExists("ucc.exe"), "ucc.exe");
-  if (compiler == kNo) PrintError("'ucc.exe' not found");
-  return compiler == kYes;
+  // Anything but a file, a named pipe above all, is refused before any
+  // open could wait on it.
+  switch (GetEntryKind("ucc.exe")) {
+    case kFileEntry:
+      return true;
+    case kNoEntry:
+      PrintError("'ucc.exe' not found");
+      return false;
+    case kOtherEntry:
+      PrintError("'ucc.exe' is not a program");
+      return false;
+    case kUnknownEntry:
+      ReportUnreadable("ucc.exe");
+      return false;
+  }
+  return false;
 }

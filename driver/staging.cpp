@@ -16,12 +16,18 @@ namespace {
 // that a log of the run keeps them in order with the compiler's. A compiler
 // that cannot start builds nothing; the caller's checks go on as after a
 // failed build. After an interrupt, which may come while the messages go
-// out, nothing starts: the caller sees it and puts everything back.
-void RunCompiler(bool ownHiddenConsole) {
+// out, nothing starts: the caller sees it and puts everything back. False
+// when the compiler crashed: nothing it wrote, whole or not, is a build.
+bool RunCompiler(bool ownHiddenConsole) {
   FlushOutput();
-  if (InterruptRequested()) return;
-  if (!RunCompilerAndWait(ownHiddenConsole))
+  if (InterruptRequested()) return true;
+  CompilerRun run;
+  RunCompilerAndWait(ownHiddenConsole, &run);
+  if (run.end == kCompilerNotStarted)
     PrintError("Could not start 'ucc.exe': %s", LastFailure());
+  if (run.end == kCompilerCrashed)
+    PrintError("The compiler crashed (%s)", run.crash);
+  return run.end != kCompilerCrashed;
 }
 
 // Reports the copy, or move, that just failed, with the system's reason.
@@ -454,6 +460,14 @@ void FinishPutBack(const PackagePaths* paths, FileWork* work) {
     ReportDelete(paths->record, LastFailure());
 }
 
+// Removes the P.u that a crashed compiler left, whole or in part; one that
+// cannot be removed is reported.
+void DropCrashedBuild(const char* built) {
+  ClearReadOnly(built);
+  if (!RemoveFile(built) && EntryExists(built) != kNo)
+    ReportDelete(built, LastFailure());
+}
+
 // Moves the build the game had, set aside as PSave.u, back onto P.u. True
 // when nothing is left aside; false, reported, when PSave.u stays.
 bool MoveSavedBack(const PackagePaths* paths) {
@@ -516,14 +530,14 @@ bool SetOldBuildsAside(Run* run) {
 // Phase 1, last step: each new full build is set aside as PSave.u in place
 // of the old one; a package that was not built gets its old build back and
 // stays out of the run.
-void KeepNewBuilds(Run* run) {
+void KeepNewBuilds(Run* run, bool crashed) {
   for (int i = 0; i < run->count; ++i) {
     if (InterruptRequested()) return;
     RunPackage* package = &run->packages[i];
     if (package->state != kAside) continue;
     const PackagePaths* p = &package->paths;
     package->state = kOut;
-    Answer made = EntryExists(p->built);
+    Answer made = crashed ? kNo : EntryExists(p->built);
     if (made == kYes) {
       if (MoveOrReport(p->built, p->saved)) {
         package->state = kIn;
@@ -540,6 +554,8 @@ void KeepNewBuilds(Run* run) {
       ReportUnreadable(p->built);
     else
       PrintError("Package '%s' was not built", p->package);
+    // What a crashed compiler left as P.u goes, for the old build or none.
+    if (crashed) DropCrashedBuild(p->built);
     if (!MoveSavedBack(p)) PrintRestoreHint(p->package);
   }
 }
@@ -547,8 +563,8 @@ void KeepNewBuilds(Run* run) {
 // Phase 1: the old builds set aside, the compiler run once for every
 // package, the new builds kept.
 void BuildFull(Run* run) {
-  if (SetOldBuildsAside(run)) RunCompiler(false);
-  KeepNewBuilds(run);
+  const bool crashed = SetOldBuildsAside(run) && !RunCompiler(false);
+  KeepNewBuilds(run, crashed);
 }
 
 // Makes the package's backup folder and an empty temporary folder; false,
@@ -667,14 +683,15 @@ void DeliverStripped(Run* run) {
     RemoveFile(run->packages[i].paths.built);
     any = true;
   }
-  if (any) RunCompiler(true);
+  const bool crashed = any && !RunCompiler(true);
   for (int i = 0; i < run->count; ++i) {
     if (InterruptRequested()) return;
     if (run->packages[i].state != kIn) continue;
     const PackagePaths* p = &run->packages[i].paths;
     // A stripped build that was not made is the compiler's failure, not a
-    // copy's: its log says why.
-    Answer made = EntryExists(p->built);
+    // copy's: its log says why. The full build goes back over whatever a
+    // crashed compiler left.
+    Answer made = crashed ? kNo : EntryExists(p->built);
     if (made == kFailed)
       ReportUnreadable(p->built);
     else if (made == kNo)

@@ -53,6 +53,13 @@ Answer EntryExists(const char* path);
 // Whether path is an existing folder.
 Answer IsFolder(const char* path);
 
+// What a path names, links followed. kOtherEntry is a folder, a named pipe
+// or a device: nothing a program can be started from, or read without the
+// risk that the read waits for ever. kUnknownEntry, with LastFailure, when
+// it cannot be told. Nothing is opened for reading to tell.
+enum EntryKind { kNoEntry, kFileEntry, kOtherEntry, kUnknownEntry };
+EntryKind GetEntryKind(const char* path);
+
 // What identifies a folder whatever the path to it (".", "..", letter case,
 // links): POSIX device and inode; Windows volume serial number and file
 // index.
@@ -171,17 +178,36 @@ Answer IsLink(const char* path);
 void* AllocZeroed(size_t size);
 void FreeZeroed(void* block, size_t size);
 
+// How a compiler run ended. kCompilerStopped: an interrupt ended it (see
+// DeferInterrupts), and InterruptRequested is true. kCompilerCrashed: it
+// ended by a signal (POSIX) or an exception code (Windows: an exit code of
+// 0xC0000000 or above), named in crash as "SIGSEGV" or "0xC0000005".
+enum CompilerEnd {
+  kCompilerNotStarted,
+  kCompilerExited,
+  kCompilerCrashed,
+  kCompilerStopped
+};
+struct CompilerRun {
+  CompilerEnd end;
+  unsigned long exitCode;  // for kCompilerExited
+  char crash[16];          // for kCompilerCrashed
+};
+
 // Starts "ucc.exe" from the current folder with the argument "make" and waits
 // for it to end. With ownHiddenConsole the compiler gets a console of its own,
 // hidden (POSIX: standard streams on /dev/null); otherwise it shares the
-// tool's console and standard streams. On POSIX a Windows program (a file
-// that begins with "MZ") is started as "wine ucc.exe make", wine found on
-// PATH. False when the compiler could not be started at all; how it ended is
-// not examined. On Windows a closing console ends the compiler at once. The
-// compiler dies with the tool, however the tool ends: on Windows it runs in
-// a job that ends it when the tool's handle closes, on Linux it (or the wine
-// that runs it) asks for SIGKILL when its parent dies.
-bool RunCompilerAndWait(bool ownHiddenConsole);
+// tool's console and standard streams. On POSIX a Windows program (a regular
+// file that begins with "MZ") is started as "wine ucc.exe make", wine found
+// on PATH. kCompilerNotStarted, with LastFailure, when the compiler could not
+// be started at all.
+// An interrupt during the wait ends the compiler: on POSIX it runs in a
+// process group of its own, which gets SIGTERM and, after a short grace,
+// SIGKILL; on Windows its job is terminated. The compiler also dies with
+// the tool, however the tool ends:
+// on Windows the job ends it when the tool's handle closes, on Linux it (or
+// the wine that runs it) asks for SIGKILL when its parent dies.
+void RunCompilerAndWait(bool ownHiddenConsole, CompilerRun* run);
 
 // Standard output as raw bytes, and whether it is a console or terminal.
 void WriteStdout(const char* bytes, size_t count);
@@ -190,10 +216,11 @@ bool StdoutIsConsole();
 // Interrupts. From DeferInterrupts on, Ctrl+C, Ctrl+Break, a closed console
 // or terminal and a request to stop (SIGINT, SIGTERM, SIGHUP) no longer end
 // the program: they only set the flag that InterruptRequested reports, so
-// that the run can put everything back before it ends. A write to a closed
-// standard output fails instead of ending the program. EndDeferredInterrupts
-// says the run is done: a closing console gives its program only a few
-// seconds, and waits for this within them.
+// that the run can put everything back before it ends; a running compiler
+// is ended (RunCompilerAndWait). A write to a closed standard output fails
+// instead of ending the program. EndDeferredInterrupts says the run is done:
+// a closing console gives its program only a few seconds, and waits for this
+// within them.
 void DeferInterrupts();
 bool InterruptRequested();
 void EndDeferredInterrupts();

@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -118,6 +119,19 @@ Answer IsFolder(const char* path) {
   struct stat status;
   Answer exists = AnswerOf(stat(path, &status));
   return exists == kYes && !S_ISDIR(status.st_mode) ? kNo : exists;
+}
+
+EntryKind GetEntryKind(const char* path) {
+  struct stat status;
+  switch (AnswerOf(stat(path, &status))) {
+    case kNo:
+      return kNoEntry;
+    case kFailed:
+      return kUnknownEntry;
+    case kYes:
+      break;
+  }
+  return S_ISREG(status.st_mode) ? kFileEntry : kOtherEntry;
 }
 
 bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
@@ -458,14 +472,26 @@ void FreeZeroed(void* block, size_t size) { munmap(block, size); }
 
 namespace {
 
-// True when the file begins with "MZ", the mark of a Windows program.
-bool IsWindowsProgram(const char* path) {
-  int fd = open(path, O_RDONLY);
-  if (fd < 0) return false;
+// Set by the handler of the stop signals, and by the compiler's wait, which
+// takes those signals itself.
+volatile sig_atomic_t gInterrupted = 0;
+
+// How long a compiler told to stop (SIGTERM) has before it is killed.
+const time_t kStopGraceSeconds = 2;
+
+// Whether ucc.exe is a Windows program: a regular file that begins with
+// "MZ". Opened without waiting, so that a named pipe cannot hold the run;
+// anything but a regular file is refused, recorded.
+bool IsWindowsProgram(const char* path, bool* windows) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail();
+  struct stat status;
+  bool regular = fstat(fd, &status) == 0 ? IsRegular(status) : Fail();
   char mark[2];
-  bool windows = read(fd, mark, 2) == 2 && mark[0] == 'M' && mark[1] == 'Z';
+  *windows =
+      regular && read(fd, mark, 2) == 2 && mark[0] == 'M' && mark[1] == 'Z';
   close(fd);
-  return windows;
+  return regular;
 }
 
 // The first executable file of this name in the folders of PATH, as execvp
@@ -502,23 +528,109 @@ bool FindOnPath(const char* name, char* found) {
   _exit(127);
 }
 
+// The signals the compiler's wait wakes for: its end and the stop signals.
+void GetWakeSignals(sigset_t* wake) {
+  sigemptyset(wake);
+  sigaddset(wake, SIGCHLD);
+  sigaddset(wake, SIGINT);
+  sigaddset(wake, SIGTERM);
+  sigaddset(wake, SIGHUP);
+}
+
+// The time left until deadline, at least zero.
+struct timespec TimeLeft(const struct timespec& deadline) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long long left = (deadline.tv_sec - now.tv_sec) * 1000000000LL +
+                   (deadline.tv_nsec - now.tv_nsec);
+  if (left < 0) left = 0;
+  return {(time_t)(left / 1000000000LL), (long)(left % 1000000000LL)};
+}
+
+// Waits for the compiler to end and gives its wait status. The wake signals
+// are blocked, so none can come between a look and the wait that follows:
+// they wait as pending, and are taken here. From an interrupt on, the
+// compiler's process group gets SIGTERM, and SIGKILL once the grace is spent;
+// whatever of the group outlives the compiler is killed when it ends.
+int WaitOrStop(pid_t child) {
+  sigset_t wake;
+  GetWakeSignals(&wake);
+  bool termSent = false;
+  bool killSent = false;
+  struct timespec deadline;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) break;
+    if (gInterrupted != 0 && !termSent) {
+      killpg(child, SIGTERM);
+      termSent = true;
+      clock_gettime(CLOCK_MONOTONIC, &deadline);
+      deadline.tv_sec += kStopGraceSeconds;
+    }
+    struct timespec left;
+    const struct timespec* timeout = nullptr;
+    if (termSent && !killSent) {
+      left = TimeLeft(deadline);
+      timeout = &left;
+      if (left.tv_sec == 0 && left.tv_nsec == 0) {
+        killpg(child, SIGKILL);
+        killSent = true;
+        timeout = nullptr;
+      }
+    }
+    siginfo_t info;
+    int got = sigtimedwait(&wake, &info, timeout);
+    if (got == SIGINT || got == SIGTERM || got == SIGHUP) gInterrupted = 1;
+  }
+  if (termSent) killpg(child, SIGKILL);
+  return status;
+}
+
+// A signal's name, as "SIGSEGV".
+void NameSignal(int number, char* name, size_t size) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+  const char* abbreviation = sigabbrev_np(number);
+#else
+  const char* abbreviation = nullptr;
+#endif
+  if (abbreviation != nullptr)
+    snprintf(name, size, "SIG%s", abbreviation);
+  else
+    snprintf(name, size, "signal %d", number);
+}
+
 }  // namespace
 
 // The game's compiler is a Windows program, and one copied from a Windows
 // drive or a zip has no execute bit: wine runs it whatever its mode bits and
 // whatever binfmt handlers the system has.
-bool RunCompilerAndWait(bool ownHiddenConsole) {
+void RunCompilerAndWait(bool ownHiddenConsole, CompilerRun* run) {
+  *run = {kCompilerNotStarted, 0, ""};
   char wine[kPathBufferSize];
-  bool viaWine = IsWindowsProgram("ucc.exe");
-  if (viaWine && !FindOnPath("wine", wine))
-    return FailWithText("no wine found on PATH");
+  bool viaWine = false;
+  if (!IsWindowsProgram("ucc.exe", &viaWine)) return;
+  if (viaWine && !FindOnPath("wine", wine)) {
+    FailWithText("no wine found on PATH");
+    return;
+  }
   const char* program = viaWine ? wine : "./ucc.exe";
   char* const withWine[] = {(char*)"wine", (char*)"ucc.exe", (char*)"make",
                             nullptr};
   // A failed exec writes its errno here; a successful one closes the pipe,
   // and the parent reads nothing.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return Fail();
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    Fail();
+    return;
+  }
+  // The wake signals wait, blocked, until the wait takes them. A SIGCHLD
+  // that a parent left ignored would reap the compiler unseen.
+  sigset_t wake;
+  sigset_t before;
+  GetWakeSignals(&wake);
+  sigprocmask(SIG_BLOCK, &wake, &before);
+  signal(SIGCHLD, SIG_DFL);
   pid_t tool = getpid();
   pid_t child = fork();
   if (child == 0) {
@@ -530,9 +642,21 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ReportStartFailure(report[1]);
     if (getppid() != tool) _exit(127);
 #endif
+    // A group of its own, for a stop to reach all that it starts; a
+    // terminal's Ctrl+C reaches the tool alone, which stops it. Out of the
+    // terminal's foreground group, it would be stopped by its first write
+    // to the terminal (with tostop set) or read from it: such calls go on,
+    // or fail, instead.
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGTTIN, SIG_IGN);
     // An ignored signal stays ignored across exec: the compiler gets the
-    // default.
+    // default, and the signals unblocked.
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (ownHiddenConsole) {
       int null = open("/dev/null", O_RDWR);
       if (null >= 0) {
@@ -546,18 +670,27 @@ bool RunCompilerAndWait(bool ownHiddenConsole) {
     ReportStartFailure(report[1]);
   }
   if (child < 0) Fail();
+  // Both sides set the group: the stop must find it whichever runs first.
+  if (child > 0) setpgid(child, child);
   close(report[1]);
-  bool started = child > 0;
-  if (started) {
+  if (child > 0) {
     int error;
     ssize_t got = Robust([&] { return read(report[0], &error, sizeof error); });
-    started = got == 0;
-    if (!started) FailWith(got == sizeof error ? error : EIO);
-    int status;
-    Robust([&] { return waitpid(child, &status, 0); });
+    if (got != 0) FailWith(got == sizeof error ? error : EIO);
+    int status = WaitOrStop(child);
+    if (got == 0) {
+      run->end = kCompilerExited;
+      if (WIFSIGNALED(status)) {
+        run->end = kCompilerCrashed;
+        NameSignal(WTERMSIG(status), run->crash, sizeof run->crash);
+      } else {
+        run->exitCode = (unsigned long)WEXITSTATUS(status);
+      }
+      if (gInterrupted != 0) run->end = kCompilerStopped;
+    }
   }
   close(report[0]);
-  return started;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void WriteStdout(const char* bytes, size_t count) { WriteAll(1, bytes, count); }
@@ -565,8 +698,6 @@ void WriteStdout(const char* bytes, size_t count) { WriteAll(1, bytes, count); }
 bool StdoutIsConsole() { return isatty(1) != 0; }
 
 namespace {
-
-volatile sig_atomic_t gInterrupted = 0;
 
 void OnInterrupt(int) { gInterrupted = 1; }
 
@@ -577,7 +708,7 @@ void DeferInterrupts() {
   memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  // Calls under way go on: waiting for the compiler, above all.
+  // Calls under way go on; the compiler's wait takes these signals itself.
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);

@@ -143,6 +143,31 @@ Answer IsFolder(const char* path) {
                                                                     : exists;
 }
 
+// Opened for no access at all: a named pipe's or device's open then waits
+// for nothing, and wine, which cannot read their attributes, can tell them.
+EntryKind GetEntryKind(const char* path) {
+  HANDLE entry = CreateFileA(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) {
+    if (IsAbsence(GetLastError())) return kNoEntry;
+    FailOn(path);
+    return kUnknownEntry;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  EntryKind kind = kOtherEntry;
+  if (GetFileType(entry) != FILE_TYPE_DISK) {
+    kind = kOtherEntry;
+  } else if (!GetFileInformationByHandle(entry, &info)) {
+    FailOn(path);
+    kind = kUnknownEntry;
+  } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    kind = kFileEntry;
+  }
+  CloseHandle(entry);
+  return kind;
+}
+
 bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
   // Backup semantics: the only way to open a folder.
   HANDLE folder = CreateFileA(
@@ -499,10 +524,23 @@ namespace {
 
 // Set by the console event handler, and by a compiler that Ctrl+C ended.
 volatile LONG gInterrupted = 0;
-// Set when the console closes, or the user logs off or shuts down.
-volatile LONG gClosing = 0;
-// The compiler while it runs, for a closing console to end it.
+// The compiler while it runs, for an interrupt to end it: its job, and the
+// process itself for a compiler that runs in none.
+HANDLE volatile gCompilerJob = nullptr;
 HANDLE volatile gCompiler = nullptr;
+// The exit code of a compiler that an interrupt ended.
+const UINT kStoppedCode = 1;
+
+// Ends the running compiler, if any, at once: the job ends every process in
+// it.
+void EndCompiler() {
+  HANDLE job = gCompilerJob;
+  HANDLE compiler = gCompiler;
+  if (job != nullptr)
+    TerminateJobObject(job, kStoppedCode);
+  else if (compiler != nullptr)
+    TerminateProcess(compiler, kStoppedCode);
+}
 
 // A job that ends the compiler when its last handle, the tool's, closes:
 // when the tool ends, however it ends. Processes the compiler starts leave
@@ -561,29 +599,41 @@ bool StartInJob(HANDLE job, DWORD flags, PROCESS_INFORMATION* process) {
 
 }  // namespace
 
-bool RunCompilerAndWait(bool ownHiddenConsole) {
+void RunCompilerAndWait(bool ownHiddenConsole, CompilerRun* run) {
+  *run = {kCompilerNotStarted, 0, ""};
   PROCESS_INFORMATION process;
   HANDLE job = MakeCompilerJob();
   if (!StartInJob(job, ownHiddenConsole ? CREATE_NEW_CONSOLE : 0, &process)) {
     if (job != nullptr) CloseHandle(job);
-    return false;
+    return;
   }
+  InterlockedExchangePointer((void* volatile*)&gCompilerJob, job);
   InterlockedExchangePointer((void* volatile*)&gCompiler, process.hProcess);
-  // A console that closed before the compiler was known ends it here.
-  if (gClosing != 0) TerminateProcess(process.hProcess, 1);
+  // An interrupt that came before the compiler was known ends it here.
+  if (gInterrupted != 0) EndCompiler();
   WaitForSingleObject(process.hProcess, INFINITE);
   InterlockedExchangePointer((void* volatile*)&gCompiler, nullptr);
+  InterlockedExchangePointer((void* volatile*)&gCompilerJob, nullptr);
   // Ctrl+C reaches every program on the console, each on a thread the
   // system starts for it: a compiler it ended may be seen to end before our
   // own handler has run. Its end is then the interrupt's first sign.
   DWORD code = 0;
-  if (GetExitCodeProcess(process.hProcess, &code) &&
-      code == (DWORD)STATUS_CONTROL_C_EXIT)
+  GetExitCodeProcess(process.hProcess, &code);
+  if (code == (DWORD)STATUS_CONTROL_C_EXIT)
     InterlockedExchange(&gInterrupted, 1);
+  if (gInterrupted != 0) {
+    run->end = kCompilerStopped;
+  } else if (code >= 0xC0000000) {
+    // The top two bits set: an exception ended it, as 0xC0000005.
+    run->end = kCompilerCrashed;
+    snprintf(run->crash, sizeof run->crash, "0x%08lX", (unsigned long)code);
+  } else {
+    run->end = kCompilerExited;
+    run->exitCode = code;
+  }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (job != nullptr) CloseHandle(job);
-  return true;
 }
 
 void WriteStdout(const char* bytes, size_t count) {
@@ -612,27 +662,25 @@ const DWORD kCloseWait = 4500;
 
 }  // namespace
 
-// Runs on a thread of its own, started by the system for each event.
+// Runs on a thread of its own, started by the system for each event. Every
+// interrupt ends a running compiler at once: one in a console of its own
+// would see none of them, and the run would wait for it.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       InterlockedExchange(&gInterrupted, 1);
+      EndCompiler();
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: {
+    case CTRL_SHUTDOWN_EVENT:
       // The process ends as soon as this returns: hold it until the run
-      // has put everything back, or the time is nearly spent. A compiler in
-      // a console of its own would not see the close, and waiting for it
-      // would spend that time: it ends now.
-      InterlockedExchange(&gClosing, 1);
+      // has put everything back, or the time is nearly spent.
       InterlockedExchange(&gInterrupted, 1);
-      HANDLE compiler = gCompiler;
-      if (compiler != nullptr) TerminateProcess(compiler, 1);
+      EndCompiler();
       if (gRunEnded != nullptr) WaitForSingleObject(gRunEnded, kCloseWait);
       return TRUE;
-    }
     default:
       return FALSE;
   }

@@ -25,7 +25,15 @@
 //                    that a run costs in proportion to what it compiles
 //                    (for the benchmarks; pause is the cost of a start)
 //   RUN exit [CODE]  end at once with CODE (default 0), building nothing
-//   RUN crash        abort at once, building nothing
+//   RUN status CODE  build as usual, then end with CODE, as a compiler that
+//                    reports failed packages in its exit code
+//   RUN crash        crash at once, building nothing: a segmentation fault
+//                    (SIGSEGV) on POSIX, an access violation (exit code
+//                    0xC0000005) on Windows
+//   RUN crash X      build as usual up to package X, write the first half
+//                    of X.u, and crash then
+//   RUN ignore-stop  ignore the requests to stop: SIGTERM, SIGINT and SIGHUP
+//                    on POSIX, Ctrl+C and Ctrl+Break on Windows
 //   RUN linger MS    leave a background process behind that lives MS
 //                    milliseconds after this run ends, as a compiler that
 //                    starts a server does. It keeps every handle it may
@@ -68,6 +76,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -79,6 +88,8 @@ namespace {
 struct RunPlan {
   std::set<std::string> failed;
   std::set<std::string> stopping;  // failed packages that end the compiling
+  std::string crashIn;             // the package whose write crashes
+  int status = 0;                  // exit code once built
   long cost = 0;                   // milliseconds per package built
   bool stub = false;
 };
@@ -165,6 +176,39 @@ void StartLingering(long ms) {
 #endif
 }
 
+#ifdef _WIN32
+LONG WINAPI EndWithExceptionCode(EXCEPTION_POINTERS*) {
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
+// Crashes as a faulty program does. On Windows the process ends with the
+// exception's code, without the crash report (under wine a debugger's dump
+// on the console) that would mix with the caller's output.
+[[noreturn]] void Crash() {
+  fflush(stdout);
+#ifdef _WIN32
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(EndWithExceptionCode);
+  RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0,
+                 nullptr);
+#else
+  signal(SIGSEGV, SIG_DFL);
+  raise(SIGSEGV);
+#endif
+  abort();
+}
+
+void IgnoreStopRequests() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(NULL, TRUE);
+#else
+  signal(SIGTERM, SIG_IGN);
+  signal(SIGINT, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+#endif
+}
+
 bool RunMatches(const std::string& field, int run) {
   return field == "*" || field == std::to_string(run);
 }
@@ -187,6 +231,8 @@ void ApplyControl(int run, RunPlan* plan) {
       if (!(words >> package)) continue;
       plan->failed.insert(package);
       if (words >> stop && stop == "stop") plan->stopping.insert(package);
+    } else if (what == "status") {
+      words >> plan->status;
     } else if (what == "cost") {
       words >> plan->cost;
     } else if (what == "pause") {
@@ -204,8 +250,9 @@ void ApplyControl(int run, RunPlan* plan) {
       words >> ms;
       StartLingering(ms);
     } else if (what == "crash") {
-      fflush(stdout);
-      abort();
+      if (!(words >> plan->crashIn)) Crash();
+    } else if (what == "ignore-stop") {
+      IgnoreStopRequests();
     } else if (what == "stub") {
       plan->stub = true;
     }
@@ -246,7 +293,8 @@ std::vector<fs::path> SortedNames(const fs::path& folder, bool folders) {
   return names;
 }
 
-void CompilePackage(const fs::path& package, bool stub) {
+// Writes X.u; with crash, only its first half, and crashes then.
+void CompilePackage(const fs::path& package, bool stub, bool crash) {
   fs::path classes = fs::path("..") / package / "Classes";
   std::string image = "ucc-standin package " + Narrow(package) + "\n";
   std::vector<fs::path> names;
@@ -266,7 +314,11 @@ void CompilePackage(const fs::path& package, bool stub) {
   fs::path target = package;
   target += ".u";
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(image.data(), (std::streamsize)image.size());
+  const std::streamsize size = (std::streamsize)image.size();
+  out.write(image.data(), crash ? size / 2 : size);
+  if (!crash) return;
+  out.close();
+  Crash();
 }
 
 void CompileMissingPackages(const RunPlan& plan) {
@@ -279,7 +331,7 @@ void CompileMissingPackages(const RunPlan& plan) {
     if (plan.stopping.count(Narrow(package))) break;
     if (plan.failed.count(Narrow(package))) continue;
     std::this_thread::sleep_for(std::chrono::milliseconds(plan.cost));
-    CompilePackage(package, plan.stub);
+    CompilePackage(package, plan.stub, Narrow(package) == plan.crashIn);
     WriteStdout("Compiling " + Narrow(package) + "\r\n");
   }
 }
@@ -325,5 +377,5 @@ int main(int argc, char** argv) {
   ApplyControl(LogRun(argc, argv), &plan);
   CompileMissingPackages(plan);
   fflush(stdout);
-  return 0;
+  return plan.status;
 }

@@ -15,11 +15,13 @@
 //     the process until the run says it is done, or nearly 5 s at most.
 //     Prints one line per check and exits with 0 when all passed.
 //
-//   console_events handler-compiler
+//   console_events handler-compiler|handler-compiler-ctrl-c
 //     Starts ucc.exe from the current folder in a console of its own, as
 //     the tool's third phase does (the caller makes it run for long), then
-//     calls the handler for a closing console: the compiler must end at
-//     once, well within the few seconds the system gives.
+//     calls the handler for a closing console, or for Ctrl+C, which that
+//     console would never see: the compiler must end at once, well within
+//     the few seconds the system gives, and the run learn that it was
+//     stopped.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -85,15 +87,16 @@ void Check(bool passed, const char* what) {
   if (!passed) ++failures;
 }
 
-DWORD WINAPI CloseEvent(void*) {
-  return OnConsoleEvent(CTRL_CLOSE_EVENT) ? 1 : 0;
+DWORD WINAPI SendEvent(void* event) {
+  return OnConsoleEvent((DWORD)(uintptr_t)event) ? 1 : 0;
 }
 
 // Runs the handler for a closing console on a thread of its own, as the
 // system does, and gives how long it held the process, in ms.
 DWORD TimeCloseEvent(bool endAfter300ms) {
   DWORD started = GetTickCount();
-  HANDLE thread = CreateThread(nullptr, 0, CloseEvent, nullptr, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, SendEvent,
+                               (void*)(uintptr_t)CTRL_CLOSE_EVENT, 0, nullptr);
   if (endAfter300ms) {
     Check(WaitForSingleObject(thread, 300) == WAIT_TIMEOUT,
           "a closing console waits for the run");
@@ -134,26 +137,32 @@ int HandlerTimeout() {
 }
 
 DWORD WINAPI RunCompilerThread(void*) {
-  return RunCompilerAndWait(true) ? 1 : 0;
+  CompilerRun run;
+  RunCompilerAndWait(true, &run);
+  return run.end;
 }
 
-// A closing console ends a compiler that runs in a console of its own, which
-// would not see the close and would keep the run waiting.
-int HandlerCompiler() {
+// An interrupt ends a compiler that runs in a console of its own, which
+// would not see it and would keep the run waiting.
+int HandlerCompiler(DWORD event) {
   DeferInterrupts();
   HANDLE runner =
       CreateThread(nullptr, 0, RunCompilerThread, nullptr, 0, nullptr);
   Check(WaitForSingleObject(runner, 1000) == WAIT_TIMEOUT, "the compiler runs");
   DWORD started = GetTickCount();
-  HANDLE closer = CreateThread(nullptr, 0, CloseEvent, nullptr, 0, nullptr);
+  HANDLE sender =
+      CreateThread(nullptr, 0, SendEvent, (void*)(uintptr_t)event, 0, nullptr);
   bool ended = WaitForSingleObject(runner, 3000) == WAIT_OBJECT_0;
   DWORD took = GetTickCount() - started;
   printf("compiler ended after %lu ms\n", (unsigned long)took);
-  Check(ended, "a closing console ends the compiler at once");
+  Check(ended, "the event ends the compiler at once");
   EndDeferredInterrupts();
-  WaitForSingleObject(closer, INFINITE);
+  WaitForSingleObject(sender, INFINITE);
   if (!ended) WaitForSingleObject(runner, INFINITE);
-  CloseHandle(closer);
+  DWORD end = kCompilerNotStarted;
+  GetExitCodeThread(runner, &end);
+  Check(end == kCompilerStopped, "the run learns that it was stopped");
+  CloseHandle(sender);
   CloseHandle(runner);
   return failures;
 }
@@ -167,9 +176,12 @@ int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "handler-timeout") == 0)
     return HandlerTimeout();
   if (argc == 2 && strcmp(argv[1], "handler-compiler") == 0)
-    return HandlerCompiler();
+    return HandlerCompiler(CTRL_CLOSE_EVENT);
+  if (argc == 2 && strcmp(argv[1], "handler-compiler-ctrl-c") == 0)
+    return HandlerCompiler(CTRL_C_EVENT);
   fprintf(stderr,
           "usage: console_events send MS PROGRAM [ARGS...]\n"
-          "       console_events handler|handler-timeout|handler-compiler\n");
+          "       console_events handler|handler-timeout|handler-compiler"
+          "|handler-compiler-ctrl-c\n");
   return 2;
 }

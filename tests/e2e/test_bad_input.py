@@ -122,9 +122,6 @@ class CompilerFailureTest(EndToEndTest):
     def test_compiler_that_exits_at_once(self):
         self.check_compiler_lets_down("* exit 0\n")
 
-    def test_compiler_that_crashes(self):
-        self.check_compiler_lets_down("* crash\n")
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,15 +1,16 @@
 """Starting the game's compiler: on Linux a Windows program goes through wine,
-whatever its mode bits, and a compiler that cannot be started at all is
-reported on every platform."""
+whatever its mode bits, a compiler that cannot be started at all is
+reported on every platform, and a ucc.exe that is no file is refused before
+anything is touched."""
 
 import os
 import shutil
 import tempfile
 import unittest
 
-from harness import (IS_WINE, WINDOWS_BIN_DIR, EndToEndTest, GameFolder,
-                     compiled, msg, require, staging_output, standin_path,
-                     with_reason)
+from harness import (BANNER, IS_WINE, WINDOWS_BIN_DIR, EndToEndTest,
+                     GameFolder, compiled, msg, require, staging_output,
+                     standin_path, with_reason)
 from run_suite import start_wine, stop_wine
 from test_bad_input import not_built
 from test_killed_tool import compilers_left_by_kill
@@ -64,6 +65,22 @@ class CompilerCannotStartTest(EndToEndTest):
                 result = game.run(["Alpha"], env=env)
                 self.assertRun(result, staging_output(
                     phase1=error + not_built("Alpha")), 1)
+                self.assertChanged(before, game.snapshot(), [])
+
+
+class CompilerNotAFileTest(EndToEndTest):
+    def test_refused_without_a_wait(self):
+        # A named pipe's open would wait for a writer for ever.
+        makers = [("named pipe", os.mkfifo), ("folder", os.mkdir),
+                  ("device", lambda path: os.symlink("/dev/null", path))]
+        for name, make in makers:
+            with self.subTest(name):
+                game = GameFolder(self, with_compiler=False)
+                game.add_package("Alpha", ALPHA_FULL)
+                make(game.path("Bin", "ucc.exe"))
+                before = game.snapshot()
+                self.assertRun(game.run(["Alpha"]), BANNER + msg(
+                    "Error, 'ucc.exe' is not a program!\r\n"), 1)
                 self.assertChanged(before, game.snapshot(), [])
 
 

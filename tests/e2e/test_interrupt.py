@@ -20,28 +20,47 @@ DONE = msg("Done!\r\n")
 
 
 class ClosedOutputTest(EndToEndTest):
-    def test_reader_that_stops_after_one_byte(self):
-        # As `build Alpha | head -c 1`: the reader is gone while the first
-        # compiler runs, and every later write of the tool fails.
-        game = GameFolder(self)
-        game.add_package("Alpha", ALPHA_FULL)
-        game.set_control("1 pause 500\n")
-        before = game.snapshot()
-        reader, writer = os.pipe()
-        tool = subprocess.Popen(wrap_command(tool_path("build"), ["Alpha"]),
-                                cwd=game.path("Bin"), stdin=subprocess.DEVNULL,
-                                stdout=writer, stderr=subprocess.DEVNULL)
-        os.close(writer)
-        self.assertEqual(len(os.read(reader, 1)), 1)
-        os.close(reader)
-        self.assertEqual(tool.wait(RUN_TIMEOUT), 0)
-        after = game.snapshot()
-        self.assertEqual(game.compiler_runs(), ["make", "make"])
-        self.assertChanged(before, after, ["Bin/Alpha.u", "Bin/ucc.log",
-                                           "Tarnel2/Alpha.u"])
-        self.assertSame(before, after, "Alpha/Classes")
-        self.assertPackage(game, "Bin/Alpha.u", "Alpha", ALPHA_FULL)
-        self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha", ALPHA_EDITOR)
+    def test_reader_that_stops_early(self):
+        # As `build Alpha | head -c 1`: the reader is gone while a compiler
+        # runs, and every later write of the tool fails; the tool goes on.
+        # The second compiler writes to the null device and builds. The
+        # first shares the closed output: a Windows program's write fails,
+        # while the Linux stand-in dies of SIGPIPE, a crash whose run builds
+        # nothing.
+        complete = (["make", "make"], ["Bin/Alpha.u", "Bin/ucc.log",
+                                       "Tarnel2/Alpha.u"], 0)
+        crashed = (["make"], ["Bin/ucc.log"], 1)
+        phase3 = msg("Building packages for Tarnel use...")
+        # Compiler run, bytes to read before the reader goes, the outcome.
+        cases = [(1, lambda got: len(got) >= 1,
+                  complete if IS_WINE else crashed),
+                 (2, lambda got: got.endswith(phase3), complete)]
+        for run, read_enough, (runs, changed, code) in cases:
+            with self.subTest(compiler_run=run):
+                game = GameFolder(self)
+                game.add_package("Alpha", ALPHA_FULL)
+                game.set_control("%d pause 500\n" % run)
+                before = game.snapshot()
+                reader, writer = os.pipe()
+                tool = subprocess.Popen(
+                    wrap_command(tool_path("build"), ["Alpha"]),
+                    cwd=game.path("Bin"), stdin=subprocess.DEVNULL,
+                    stdout=writer, stderr=subprocess.DEVNULL)
+                os.close(writer)
+                got = b""
+                while not read_enough(got):
+                    got += os.read(reader, 1)
+                os.close(reader)
+                self.assertEqual(tool.wait(RUN_TIMEOUT), code)
+                after = game.snapshot()
+                self.assertEqual(game.compiler_runs(), runs)
+                self.assertChanged(before, after, changed)
+                self.assertSame(before, after, "Alpha/Classes")
+                if code == 0:
+                    self.assertPackage(game, "Bin/Alpha.u", "Alpha",
+                                       ALPHA_FULL)
+                    self.assertPackage(game, "Tarnel2/Alpha.u", "Alpha",
+                                       ALPHA_EDITOR)
 
 
 def blocked_writing(pid):
@@ -134,7 +153,8 @@ class ConsoleEventTest(EndToEndTest):
         # for a minute.
         game = GameFolder(self)
         game.set_control("* pause 60000\n")
-        for mode in ("handler", "handler-timeout", "handler-compiler"):
+        for mode in ("handler", "handler-timeout", "handler-compiler",
+                     "handler-compiler-ctrl-c"):
             with self.subTest(mode=mode):
                 done = subprocess.run(wrap_command(helper, [mode]),
                                       cwd=game.path("Bin"),
