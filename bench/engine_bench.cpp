@@ -2,7 +2,8 @@
 // reference and with one memchr sweep over the same bytes (the memory-speed
 // limit). Inputs are generated here: realistic class text, text heavy with
 // comments and literals, and inputs built to make a search that starts again
-// from the cursor on every step, or a hash table that the text can steer,
+// from the cursor on every step, a hash table that the text can steer, or a
+// comment reader that searches again for the close of each nested level,
 // cost quadratic time.
 //
 // Names read implementation/pass/input/size, e.g.
@@ -17,6 +18,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -60,6 +62,23 @@ std::string MakeNestedBraces(size_t size) {
       "\r\n\t}\r\n}\r\n\r\ndefaultproperties\r\n{\r\n}\r\n";
   const size_t braces = (size - head.size() - tail.size()) / 2;
   return head + std::string(braces, '{') + std::string(braces, '}') + tail;
+}
+
+// One function, in a state, whose body holds one block comment nested as
+// deep as the input allows and closed level by level: a reader that kept
+// the open levels on a stack, or searched again for the closing "*/" at
+// each level, would pay for every level. At 400 KB it opens 100,000 levels.
+std::string MakeNestedComments(size_t size) {
+  const std::string head =
+      "class Deep extends Prop;\r\n\r\nstate Deep\r\n{\r\n\tfunction Dive()"
+      "\r\n\t{";
+  const std::string tail =
+      "\r\n\t}\r\n}\r\n\r\ndefaultproperties\r\n{\r\n}\r\n";
+  const size_t levels = (size - head.size() - tail.size()) / 4;
+  std::string text = head;
+  for (size_t i = 0; i < levels; ++i) text += "/*";
+  for (size_t i = 0; i < levels; ++i) text += "*/";
+  return text + tail;
 }
 
 // A short deep nest whose run of closing braces is followed by a long tail
@@ -148,14 +167,15 @@ enum InputKind {
   kCommentsAndLiterals,
   kNoStopMarker,
   kNestedBraces,
+  kNestedComments,
   kClosingRun,
   kLongWalkBack,
   kCraftedNames
 };
 
 const char* const kInputNames[] = {
-    "realistic",   "comments-literals", "no-stop-marker", "nested-braces",
-    "closing-run", "long-walk-back",    "crafted-names"};
+    "realistic",       "comments-literals", "no-stop-marker", "nested-braces",
+    "nested-comments", "closing-run",       "long-walk-back", "crafted-names"};
 
 // Generated once, on first use, outside the timed loops.
 const std::string& Input(InputKind kind, size_t size) {
@@ -174,6 +194,9 @@ const std::string& Input(InputKind kind, size_t size) {
         break;
       case kNestedBraces:
         text = MakeNestedBraces(size);
+        break;
+      case kNestedComments:
+        text = MakeNestedComments(size);
         break;
       case kClosingRun:
         text = MakeClosingRun(size);
@@ -303,9 +326,20 @@ std::string SizeName(size_t size) {
                      : std::to_string(size / kKB) + "KB";
 }
 
+double Fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
 // The engine and memchr runs are short and the machine may be shared: they
-// repeat and report the median among their aggregates. A reference run on
-// an adversarial input takes seconds and runs once.
+// repeat and report the median and the fastest run among their aggregates;
+// other work on the machine can only slow a run down, so the fastest is the
+// one to compare when the load is high.
+void Repeat(benchmark::internal::Benchmark* b) {
+  b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min",
+                                                                   Fastest);
+}
+
+// A reference run on an adversarial input takes seconds and runs once.
 void Register(Implementation impl, Passes passes, InputKind kind, size_t size) {
   const std::string name = std::string(kImplementationNames[impl]) + "/" +
                            kPassNames[passes] + "/" + kInputNames[kind] + "/" +
@@ -315,17 +349,15 @@ void Register(Implementation impl, Passes passes, InputKind kind, size_t size) {
                                    kind, size)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
-  if (impl == kEngine) b->Repetitions(5)->ReportAggregatesOnly(true);
+  if (impl == kEngine) Repeat(b);
 }
 
 void RegisterMemchr(InputKind kind, size_t size) {
   const std::string name =
       std::string("memchr/") + kInputNames[kind] + "/" + SizeName(size);
-  benchmark::RegisterBenchmark(name.c_str(), BenchMemchr, kind, size)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->Repetitions(5)
-      ->ReportAggregatesOnly(true);
+  Repeat(benchmark::RegisterBenchmark(name.c_str(), BenchMemchr, kind, size)
+             ->Unit(benchmark::kMillisecond)
+             ->UseRealTime());
 }
 
 // The engine at two sizes of every input, the reference where it ends in
@@ -343,6 +375,7 @@ void RegisterAll() {
       {kCommentsAndLiterals, {5 * kMB, 10 * kMB}, {100 * kKB, 200 * kKB}},
       {kNoStopMarker, {5 * kMB, 10 * kMB}, {100 * kKB, 200 * kKB}},
       {kNestedBraces, {5 * kMB, 10 * kMB}, {250 * kKB, 500 * kKB}},
+      {kNestedComments, {5 * kMB, 10 * kMB}, {200 * kKB, 400 * kKB}},
       {kClosingRun, {5 * kMB, 10 * kMB}, {5 * kMB, 10 * kMB}},
       {kLongWalkBack, {5 * kMB, 10 * kMB}, {250 * kKB, 500 * kKB}},
       {kCraftedNames, {5 * kMB, 10 * kMB}, {100 * kKB, 200 * kKB}},

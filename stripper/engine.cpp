@@ -14,12 +14,12 @@
 //
 // Scans jump from candidate to candidate: a byte table sorts the bytes that
 // matter to some scan (a zero, the openers of comments, literals and
-// directives, CR and LF, the braces, ';', the first letters of the keywords)
-// into classes, and a scan visits only the bytes of its classes. On x86
-// processors with AVX2 the jump tests 32 bytes at a time with two nibble
-// tables and hands the last few bytes to the byte loop; elsewhere, or with
-// STRIP_ENGINE_PORTABLE defined, the byte loop does all the work. No load
-// reads past the terminating zero at bytes[size].
+// directives, CR and LF, the braces, ';', the parentheses, the first letters
+// of the keywords) into classes, and a scan visits only the bytes of its
+// classes. On x86 processors with AVX2 the jump tests 32 bytes at a time with
+// two nibble tables and hands the last few bytes to the byte loop; elsewhere,
+// or with STRIP_ENGINE_PORTABLE defined, the byte loop does all the work. No
+// load reads past the terminating zero at bytes[size].
 #include "stripper/engine.h"
 
 #include <stdint.h>
@@ -36,7 +36,8 @@ namespace {
 
 // Byte classes. Each class is a set of bytes whose low and high nibbles
 // combine freely (the product of a set of low and a set of high nibbles),
-// so two 16-entry tables tell every class exactly.
+// so two 16-entry tables tell every class exactly; a byte may belong to
+// more than one.
 enum : unsigned char {
   kZero = 1,        // 00: the end of the searchable text
   kOpener = 2,      // / " ' #: a comment, literal or directive may open
@@ -44,7 +45,7 @@ enum : unsigned char {
   kBrace = 8,       // { }
   kSemicolon = 16,  // ;
   kKeyLetter = 32,  // d D f F: function, delegate, defaultproperties
-  kStar = 64,       // *: a block comment may close
+  kDepth = 64,      // ( ) * /: a level of parentheses or comments may change
   kLetterR = 128,   // r R: replication
 };
 
@@ -53,6 +54,7 @@ constexpr unsigned char ClassOf(unsigned char c) {
     case 0:
       return kZero;
     case '/':
+      return kOpener | kDepth;
     case '"':
     case '\'':
     case '#':
@@ -70,8 +72,10 @@ constexpr unsigned char ClassOf(unsigned char c) {
     case 'f':
     case 'F':
       return kKeyLetter;
+    case '(':
+    case ')':
     case '*':
-      return kStar;
+      return kDepth;
     case 'r':
     case 'R':
       return kLetterR;
@@ -197,13 +201,25 @@ size_t NextCandidate(Code code, size_t i, unsigned char mask) {
 // The first CR, LF or zero byte at or after i.
 size_t LineEnd(Code code, size_t i) { return NextCandidate(code, i, kLineEnd); }
 
-// Just past the first "*/" whose '*' is at or after i, or the first zero
-// byte.
+// Just past the "*/" that closes the block comment whose body starts at i,
+// or the first zero byte. Comments nest: read left to right, each "/*" in
+// the body opens one more level and each "*/" closes one. The depth is a
+// count, so any nesting costs one pass and no memory.
 size_t BlockCommentEnd(Code code, size_t i) {
-  for (;;) {
-    i = NextCandidate(code, i, kStar);
-    if (code.t[i] == 0) return i;
-    if (code.t[++i] == '/') return i + 1;
+  const char* t = code.t;
+  for (size_t depth = 1;;) {
+    i = NextCandidate(code, i, kDepth);
+    const char c = t[i];
+    if (c == 0) return i;
+    if (c == '*' && t[i + 1] == '/') {
+      i += 2;
+      if (--depth == 0) return i;
+    } else if (c == '/' && t[i + 1] == '*') {
+      i += 2;
+      ++depth;
+    } else {
+      ++i;
+    }
   }
 }
 
@@ -319,10 +335,11 @@ bool FindReplicationBody(Code code, size_t* begin, size_t* end) {
 typedef void (*NameFn)(void* context, const char* name, size_t length);
 
 // Hands every name of the replication body to take, in text order,
-// duplicates included. A comment is a separator: "/*" to the next "*/" (or
-// the body's end) and "//" up to the next line feed. Statements end at ';';
-// in each, the identifiers after the parenthesis that balances the first
-// '(' are names, unless they start with a digit.
+// duplicates included. A comment is a separator: "/*" through the "*/"
+// that closes it, nesting as in code (or to the body's end), and "//" up to
+// the next line feed. Statements end at ';'; in each, the identifiers after
+// the parenthesis that balances the first '(' are names, unless they start
+// with a digit.
 void ScanReplicatedNames(Code code, NameFn take, void* context) {
   size_t i = 0;
   size_t end = 0;
@@ -333,9 +350,8 @@ void ScanReplicatedNames(Code code, NameFn take, void* context) {
   while (i < end) {
     const char c = t[i];
     if (c == '/' && i + 1 < end && t[i + 1] == '*') {
-      i += 2;
-      while (i + 1 < end && !(t[i] == '*' && t[i + 1] == '/')) ++i;
-      i = i + 1 < end ? i + 2 : end;
+      i = BlockCommentEnd(code, i + 2);
+      if (i > end) i = end;
     } else if (c == '/' && i + 1 < end && t[i + 1] == '/') {
       while (i < end && t[i] != '\n') ++i;
     } else if (c == ';') {
@@ -471,34 +487,37 @@ size_t LineBreakStart(Code code, size_t p, size_t cursor) {
   return p > cursor && code.t[p - 1] == '\r' ? p - 1 : p;
 }
 
-// The first code position in [from, to) that holds c, or `to` when there
-// is none; from is a code position.
-size_t FirstCodeByte(Code code, size_t from, size_t to, char c) {
-  for (size_t i = from; i < to; ++i) {
-    if ((kClasses.byClass[(unsigned char)code.t[i]] & kOpener) != 0) {
-      const size_t end = SkipNonCode(code, i);
-      if (end != i) {
-        i = end - 1;
-        continue;
-      }
+// The first code '(' from the code position `from` on (*paren) and the code
+// ')' that closes it, counting the parentheses between, both before `to`, a
+// code '{'; false when either is missing. The scan stops at that brace, so
+// it reads no further than the header.
+bool FindParameterList(Code code, size_t from, size_t to, size_t* paren,
+                       size_t* close) {
+  CodeScan scan = StartScan(code, from);
+  for (size_t depth = 0;;) {
+    const size_t i = Next(&scan, kDepth | kBrace);
+    if (i >= to) return false;
+    if (code.t[i] == '(') {
+      if (depth++ == 0) *paren = i;
+    } else if (code.t[i] == ')' && depth > 0 && --depth == 0) {
+      *close = i;
+      return true;
     }
-    if (code.t[i] == c) return i;
   }
-  return to;
 }
 
 // Whether the construct from the cursor to its body at `open` keeps its
-// declaration: between them, a first code '(' and, after it, a first code
-// ')'; and either every name keeps it (a delegate) or the identifier that
-// ends at the last non-space byte before that '(' is a replicated name.
-// *close is then the ')'.
+// declaration: between them, a first code '(' and the ')' that closes it;
+// and either every name keeps it (a delegate) or the identifier that ends at
+// the last non-space byte before that '(' is a replicated name. *close is
+// then the ')'.
 bool KeepsDeclaration(Code code, const ReplicatedNames& names, bool everyName,
                       size_t cursor, size_t open, size_t* close) {
   if (!everyName && names.count == 0) return false;
   const char* t = code.t;
-  const size_t paren = FirstCodeByte(code, cursor, open, '(');
-  const size_t shut = FirstCodeByte(code, paren + 1, open, ')');
-  if (shut >= open) return false;
+  size_t paren = 0;
+  size_t shut = 0;
+  if (!FindParameterList(code, cursor, open, &paren, &shut)) return false;
   if (!everyName) {
     size_t nameEnd = paren;
     while (nameEnd > cursor && IsSpace(t[nameEnd - 1])) --nameEnd;
@@ -513,18 +532,29 @@ bool KeepsDeclaration(Code code, const ReplicatedNames& names, bool everyName,
 }
 
 // The choice of declaration form for the construct whose removal starts at
-// the cursor, searching its '{' and ';' from `from`. Returns false when the
-// form is undefined (no brace or semicolon follows, or the braces never
-// balance): the caller then emits the rest unchanged, so nothing of the
-// construct has been emitted yet.
+// the cursor: the first code '{' or ';' from `from` on that stands outside
+// every pair of parentheses, so that a brace in a parameter list
+// (`pointer P{FFoo}`) is no body. A code '(' opens a pair, a code ')' closes
+// the innermost open one and is ignored when none is open. Returns false
+// when the form is undefined (no such brace or semicolon follows, or the
+// braces never balance): the caller then emits the rest unchanged, so
+// nothing of the construct has been emitted yet.
 bool TakeDeclaration(Code code, const ReplicatedNames& names, bool everyName,
                      SpanSink sink, size_t from, size_t* cursor) {
   CodeScan scan = StartScan(code, from);
   size_t first;
-  do {
-    first = Next(&scan, kBrace | kSemicolon);
-  } while (code.t[first] == '}');
-  if (code.t[first] == 0) return false;
+  for (size_t depth = 0;;) {
+    first = Next(&scan, kBrace | kSemicolon | kDepth);
+    const char c = code.t[first];
+    if (c == 0) return false;
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && (c == '{' || c == ';')) {
+      break;
+    }
+  }
   if (code.t[first] == ';') {
     Emit(sink, code.t, *cursor, first);
     *cursor = first;
@@ -541,18 +571,62 @@ bool TakeDeclaration(Code code, const ReplicatedNames& names, bool everyName,
   return true;
 }
 
-const char* const kModifiers[] = {
-    "auto",      "simulated", "singular", "final",     "native",
-    "exec",      "static",    "latent",   "iterator",  "private",
-    "protected", "public",    "reliable", "unreliable"};
+// A lower-case word and its length.
+struct Word {
+  const char* text;
+  size_t length;
+};
 
-// Whether the identifier bytes [from, to) are word, in any letter case.
-bool IsWord(const char* t, size_t from, size_t to, const char* word) {
-  const size_t length = strlen(word);
-  return to - from == length && SameBytesFolded(t + from, word, length);
+template <size_t N>
+constexpr Word MakeWord(const char (&text)[N]) {
+  return Word{text, N - 1};
 }
 
-// Whether the line that starts at p holds, with no indentation, modifiers
+// The words that may stand before "state" or "event" on a block's line.
+constexpr Word kSpecifiers[] = {
+    MakeWord("auto"),           MakeWord("simulated"), MakeWord("singular"),
+    MakeWord("final"),          MakeWord("native"),    MakeWord("intrinsic"),
+    MakeWord("exec"),           MakeWord("static"),    MakeWord("latent"),
+    MakeWord("iterator"),       MakeWord("private"),   MakeWord("protected"),
+    MakeWord("public"),         MakeWord("reliable"),  MakeWord("unreliable"),
+    MakeWord("client"),         MakeWord("server"),    MakeWord("noexport"),
+    MakeWord("noexportheader"), MakeWord("virtual"),   MakeWord("dllimport"),
+    MakeWord("demorecording"),  MakeWord("transient"), MakeWord("k2call"),
+    MakeWord("k2pure"),         MakeWord("k2override")};
+
+constexpr Word kState = MakeWord("state");
+constexpr Word kEvent = MakeWord("event");
+constexpr Word kNative = MakeWord("native");
+constexpr Word kIntrinsic = MakeWord("intrinsic");
+
+// Whether the identifier bytes [from, to) are word, in any letter case.
+bool IsWord(const char* t, size_t from, size_t to, Word word) {
+  return to - from == word.length &&
+         SameBytesFolded(t + from, word.text, word.length);
+}
+
+bool IsSpecifier(const char* t, size_t from, size_t to) {
+  for (const Word& word : kSpecifiers)
+    if (IsWord(t, from, to, word)) return true;
+  return false;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Just past the number that a "native" or "intrinsic" ending at p may carry:
+// blanks, '(', blanks, digits, blanks, ')'; p when there is none.
+size_t SkipSpecifierNumber(const char* t, size_t p) {
+  size_t q = p;
+  while (IsBlank(t[q])) ++q;
+  if (t[q++] != '(') return p;
+  while (IsBlank(t[q])) ++q;
+  if (!IsDigit(t[q])) return p;
+  while (IsDigit(t[q])) ++q;
+  while (IsBlank(t[q])) ++q;
+  return t[q] == ')' ? q + 1 : p;
+}
+
+// Whether the line that starts at p holds, with no indentation, specifiers
 // each followed by blanks, then the whole word "state" or "event".
 bool StartsBlock(Code code, size_t p) {
   const char* t = code.t;
@@ -560,12 +634,11 @@ bool StartsBlock(Code code, size_t p) {
     size_t end = p;
     while (IsIdentifierByte(t[end])) ++end;
     if (end == p) return false;
-    if (IsWord(t, p, end, "state") || IsWord(t, p, end, "event")) return true;
+    if (IsWord(t, p, end, kState) || IsWord(t, p, end, kEvent)) return true;
+    if (!IsSpecifier(t, p, end)) return false;
+    if (IsWord(t, p, end, kNative) || IsWord(t, p, end, kIntrinsic))
+      end = SkipSpecifierNumber(t, end);
     if (!IsBlank(t[end])) return false;
-    bool modifier = false;
-    for (const char* word : kModifiers)
-      modifier = modifier || IsWord(t, p, end, word);
-    if (!modifier) return false;
     p = end;
     while (IsBlank(t[p])) ++p;
   }

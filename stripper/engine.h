@@ -63,25 +63,31 @@ extern const char kDeclarationEnd[];
 
 // What the passes read as code. From the start of the text to its first
 // zero byte, at a code position: "//" opens a line comment up to the next CR
-// or LF; "/*" a block comment through the next "*/" after it (or to the
-// end); '"' a string literal through the next '"', where a backslash takes
-// the byte after it unless that is a CR or LF; a quote a name literal
-// through the next quote; both literals also end before a CR or LF; '#' as
-// the first byte of its line but blanks and tabs opens a directive up to the
-// next CR or LF.
-// Every other byte is code. Keywords and the stop marker "defaultproperties"
-// match in any ASCII letter case, as whole words only, at code positions.
+// or LF; "/*" a block comment, in which, read left to right, each further
+// "/*" opens one more level and each "*/" closes one, through the "*/" that
+// closes the last level (or to the end); '"' a string literal through the next
+// '"', where a backslash takes the byte after it unless that is a CR or LF; a
+// quote a name literal through the next quote; both literals also end before a
+// CR or LF; '#' as the first byte of its line but blanks and tabs opens a
+// directive up to the next CR or LF. Every other byte is code. Keywords and the
+// stop marker "defaultproperties" match in any ASCII letter case, as whole
+// words only, at code positions.
 
 // Removes every "function" or "delegate" declaration that has a body, up to
-// the stop marker. A delegate, and a function the replication block names,
-// keeps its declaration.
+// the stop marker: one whose first code '{' or ';' after the keyword outside
+// every pair of parentheses is a '{'. A delegate, and a function the
+// replication block names, keeps its declaration: the text up to the ')'
+// that closes its first '(', then ";".
 void StripFunctionsText(ClassText text, const ReplicatedNames& names,
                         SpanSink sink);
 
 // Removes every block whose line (after a line break, no indentation) holds
-// zero or more modifiers (auto, simulated, singular, final, native, exec,
-// static, latent, iterator, private, protected, public, reliable,
-// unreliable), each followed by blanks, then the word "state" or "event", up
-// to the stop marker.
+// zero or more specifiers (auto, simulated, singular, final, native,
+// intrinsic, exec, static, latent, iterator, private, protected, public,
+// reliable, unreliable, client, server, noexport, noexportheader, virtual,
+// dllimport, demorecording, transient, k2call, k2pure, k2override; a native
+// or intrinsic may carry a number, as "native(300)"), each followed by
+// blanks, then the word "state" or "event", up to the stop marker. The
+// declaration form is chosen as in the function pass.
 void StripBlocksText(ClassText text, const ReplicatedNames& names,
                      SpanSink sink);

@@ -53,7 +53,26 @@ const char* const kFragments[] = {
     "\tunreliable if (bNet /* ) */ && (A)) Fade, Upper;\r\n",
     "\treliable if (Role == ROLE_Authority) Reset, Begin, Start\r\n",
     "/* Douse; */", "(", ")", "defaultproperties\r\n", "DefaultProperties\r\n",
-    "\tCount=3\r\n", "\r\n", "//", "/", ";", "{", "}", " ", "\r", "\n",
+    "\treliable if (Role < 4) Hint, ServerF, /* old /* Send; */ Ask; */ Tell;"
+    "\r\n",
+    // Nested comments, in bodies and around commented-out functions.
+    "\t/* off /* doc */ } */\r\n", "/* function Old()\r\n{\r\n\t/** doc */\r\n",
+    "/* /* /* */ */ state Deep { } */\r\n", "*/*", "/*/*", "*/\r\n",
+    // Parameters with a brace hint and with a default value in parentheses.
+    "function Hint(pointer P{FFoo})\r\n",
+    "delegate OnMarshal(pointer pMarEvent{FMAR_EVENT});\r\n",
+    "function ServerF(optional vector V = vect(0,0,0))\r\n",
+    "event Ask(int A; int B)\r\n", "(;", "{(}", ")\r\n",
+    // The specifiers of later compilers, and words that are none.
+    "reliable client event Send()\r\n", "unreliable server event Ask()\r\n",
+    "reliable client final event Tell()\r\n",
+    "native(300) simulated state Engine\r\n", "Intrinsic (7) Event Old()\r\n",
+    "NATIVE( 12 )\tstate Wide\r\n", "native(300)state Tight\r\n",
+    "noexport virtual dllimport event Bound()\r\n",
+    "Transient DemoRecording NoExportHeader state Kept\r\n",
+    "k2call k2pure k2override event Graph()\r\n", "const State = 1;\r\n",
+    "native(\r\n", "native() state Empty\r\n", "\tCount=3\r\n", "\r\n", "//",
+    "/", ";", "{", "}", " ", "\r", "\n",
     nullptr,  // a zero byte
 };
 
@@ -63,9 +82,14 @@ const char* const kNames[] = {"Glow",  "Flicker", "Douse",  "Ignite", "Fade",
 const char* const kTypes[] = {"int", "float", "bool", "name", "string"};
 const char* const kModifiers[] = {"",       "",        "simulated ",
                                   "final ", "static ", "simulated final "};
+const char* const kParameters[] = {
+    "(float Delta, int Mode)", "(float Delta, int Mode)",
+    "(pointer P{FFoo}, int Mode)", "(optional vector V = vect(0,0,0))"};
 const char* const kStatements[] = {
     "Log(\"Count } { // function\", Count);",
     "/* commented out: if (bLit) { Reset(); } */",
+    "/* off /* was: { Reset(); } */ for now */",
+    "Spawn(vect(0,0,0), rot(0,0,0));",
     "Holder.Say(\"say \\\"defaultproperties\\\" later\");",
     "Count = Count + 1;",
     "Brightness = Min(Brightness * 0.95, 1.0);",
@@ -151,7 +175,7 @@ void AddFunction(Generator* g, int indent) {
   AddLine(g, indent,
           std::string(PickFrom(g, kModifiers)) + "function " +
               PickFrom(g, kTypes) + " " + NextMemberName(g) +
-              "(float Delta, int " + "Mode)");
+              PickFrom(g, kParameters));
   AddBody(g, indent, 0);
 }
 
@@ -164,11 +188,20 @@ void AddMember(Generator* g) {
     AddLine(g, 0,
             "native final function " + std::string(PickFrom(g, kTypes)) + " " +
                 NextName(g) + "(int Key);");
+    AddLine(g, 0,
+            "delegate On" + NextName(g) + "(pointer pEvent{FMAR_EVENT});");
   } else if (kind < 14) {
-    const char* const keywords[] = {"event ",          "simulated event ",
-                                    "Event ",          "Simulated Event ",
-                                    "singular event ", "final event ",
-                                    "exec event ",     "Native Final Event "};
+    const char* const keywords[] = {"event ",
+                                    "simulated event ",
+                                    "Event ",
+                                    "Simulated Event ",
+                                    "singular event ",
+                                    "final event ",
+                                    "exec event ",
+                                    "Native Final Event ",
+                                    "reliable client event ",
+                                    "unreliable server event ",
+                                    "reliable client final event "};
     AddLine(g, 0,
             std::string(PickFrom(g, keywords)) + NextMemberName(g) +
                 "(Prop Source)");
@@ -180,7 +213,9 @@ void AddMember(Generator* g) {
                                     "State ",
                                     "Auto State ",
                                     "auto simulated state ",
-                                    "Simulated  Auto\tState "};
+                                    "Simulated  Auto\tState ",
+                                    "native(300) simulated state ",
+                                    "Intrinsic (7) State "};
     AddLine(g, 0, std::string(PickFrom(g, keywords)) + NextName(g));
     AddLine(g, 0, "{");
     const int functions = 1 + Pick(g, 3);
@@ -198,6 +233,7 @@ void AddMember(Generator* g) {
     AddLine(g, 0, "// ---------------------------------------------------");
   } else if (kind < 20) {
     AddLine(g, 0, "/* Kept for later: the old glow { } function.");
+    AddLine(g, 0, "/** Glows once. */");
     AddFunction(g, 0);
     AddLine(g, 0, "*/");
   } else if (kind < 21) {
@@ -220,7 +256,182 @@ std::string WithLineFeeds(const std::string& text) {
   return out;
 }
 
+std::vector<ClassStrip> MakeClassStrips() {
+  // A class with one item of each kind, a blank line between items: the
+  // head, the variables, the native declaration and the defaultproperties
+  // section stay, and each removed item leaves the line break after its
+  // closing brace, so the blank lines stay too.
+  const std::string lanternHead =
+      "//=============================================================\r\n"
+      "// Lantern: a lamp whose glow function flickers.\r\n"
+      "//=============================================================\r\n"
+      "class Lantern extends Prop;\r\n"
+      "\r\n"
+      "var float Brightness;\r\n"
+      "var() int FlickerCount; // how often the flicker function runs\r\n"
+      "\r\n"
+      "native function float GetGlow(float Delta);\r\n";
+  const std::string lanternDefaults =
+      "defaultproperties\r\n{\r\n\tBrightness=1.0\r\n}\r\n";
+  const std::string lantern =
+      lanternHead +
+      "\r\n"
+      "simulated function UpdateGlow(float Delta)\r\n"
+      "{\r\n"
+      "\tif (Brightness > 0.5) { Brightness *= 0.9; }\r\n"
+      "\tFlickerCount++;\r\n"
+      "}\r\n"
+      "\r\n"
+      "event Lit(Prop Source)\r\n"
+      "{\r\n"
+      "\tBrightness = 1.0;\r\n"
+      "}\r\n"
+      "\r\n"
+      "auto state Burning\r\n"
+      "{\r\n"
+      "\tfunction Douse()\r\n"
+      "\t{\r\n"
+      "\t\tBrightness = 0.0;\r\n"
+      "\t}\r\n"
+      "}\r\n"
+      "\r\n"
+      "state Dark\r\n"
+      "{\r\n"
+      "\tBrightness = 0.0;\r\n"
+      "}\r\n"
+      "\r\n" +
+      lanternDefaults;
+  const std::string lanternStripped =
+      lanternHead + "\r\n\r\n\r\n\r\n\r\n" + lanternDefaults;
+
+  // A class whose replication block names functions and an event: they
+  // keep their declarations, up to the ')' that closes the parameter list;
+  // braces in parameter lists, nested comments and the specifiers of later
+  // compilers read as that compiler reads them.
+  const std::string gunHead =
+      "class Gun extends Weapon;\r\n"
+      "\r\n"
+      "replication\r\n"
+      "{\r\n"
+      "    reliable if (Role < ROLE_Authority)\r\n"
+      "        ServerFire, ServerAim, ClientHit;\r\n"
+      "}\r\n"
+      "\r\n"
+      "var int X;\r\n"
+      "delegate OnMarshalEvent(pointer pMarEvent{FMAR_EVENT});\r\n"
+      "\r\n";
+  const std::string gunOldCode =
+      "/* function Old()\r\n{\r\n    /** doc */\r\n}\r\n*/";
+  const std::string gunTail =
+      "\r\nconst State = 1;\r\n\r\ndefaultproperties\r\n{\r\n}\r\n";
+  const std::string gun = gunHead +
+                          "function ServerFire\r\n"
+                          "(\r\n"
+                          "    optional vector V = vect(0,0,0)\r\n"
+                          ")\r\n"
+                          "{\r\n"
+                          "    /* off /* doc */ } */\r\n"
+                          "    Fire();\r\n"
+                          "}\r\n"
+                          "function ServerAim(rotator R) // sent often\r\n"
+                          "{\r\n"
+                          "    SetRotation(R);\r\n"
+                          "}\r\n"
+                          "function Fire()\r\n"
+                          "{\r\n"
+                          "}\r\n"
+                          "\r\n"
+                          "reliable client event ClientHit(pointer P{FFoo})\r\n"
+                          "{\r\n"
+                          "    Fire();\r\n"
+                          "}\r\n"
+                          "\r\n"
+                          "Simulated Event Tick(float Delta)\r\n"
+                          "{\r\n"
+                          "    Fire();\r\n"
+                          "}\r\n"
+                          "\r\n" +
+                          gunOldCode +
+                          "\r\n"
+                          "native(300) simulated state Idle\r\n"
+                          "{\r\n"
+                          "}\r\n" +
+                          gunTail;
+  const std::string gunStripped =
+      gunHead +
+      "function ServerFire\r\n"
+      "(\r\n"
+      "    optional vector V = vect(0,0,0)\r\n"
+      ");\r\n"
+      "function ServerAim(rotator R);\r\n"
+      "\r\n"
+      "reliable client event ClientHit(pointer P{FFoo});\r\n"
+      "\r\n"
+      "\r\n" +
+      gunOldCode + "\r\n" + gunTail;
+
+  // One block of each form, a function after each.
+  const char* const forms[] = {"state",
+                               "auto state",
+                               "simulated state",
+                               "event",
+                               "simulated event",
+                               "simulated auto event",
+                               "singular event",
+                               "final event",
+                               "exec event",
+                               "reliable client event",
+                               "unreliable server event",
+                               "native(300) simulated state",
+                               "Intrinsic (7) Event"};
+  std::string everyForm = "class A;\r\n";
+  for (const char* form : forms)
+    everyForm +=
+        form + std::string(" X()\r\n{\r\n}\r\nfunction F()\r\n{\r\n}\r\n");
+
+  return {
+      {"a whole class", lantern, lanternStripped},
+      {"a class with replicated names", gun, gunStripped},
+      {"every block form", everyForm, "class A;\r\n"},
+      {"work for the function pass only", "A\nfunction F()\n{\n}\nB\n",
+       "A\nB\n"},
+      {"work for the block pass only", "A\nstate S\n{\n}\nB\n", "A\nB\n"},
+      // The block pass works on what the function pass leaves: here, the
+      // line break before the event, once the function has gone.
+      {"a function on the first line, then an event",
+       "function F()\r\n{\r\n}\r\nsimulated event G()\r\n{\r\n}\r\n", "\r\n"},
+      {"two functions on one line, then a state",
+       "A\r\nfunction F() {} function G() {}\r\nstate S\r\n{\r\n}\r\n",
+       "A\r\n"},
+      // The names come from the class before the function pass, which here
+      // takes the replication block away.
+      {"names read before the function pass",
+       "function F()\r\n{\r\nreplication\r\n{ reliable if (B) E; }\r\n}\r\n"
+       "event E()\r\n{\r\n}\r\n",
+       "\r\nevent E();\r\n"},
+      // Where a pass has no declaration form it keeps the rest, and the
+      // block pass still works on what the function pass left.
+      {"a function whose body takes a later state's braces",
+       "A\r\nfunction F()\r\nB\r\nstate S\r\n{\r\n}\r\nC", "A\r\nC"},
+      {"an unbalanced function, then an event",
+       "A\r\nfunction F()\r\n{\r\n{\r\n}\r\nevent E()\r\n{\r\n}\r\nC",
+       "A\r\nfunction F()\r\n{\r\n{\r\n}\r\nC"},
+      {"an unbalanced state",
+       "A\r\nstate S\r\n{\r\nevent E()\r\n{\r\n}\r\nauto state T\r\n{\r\n}",
+       "A\r\nstate S\r\n{\r\nevent E()\r\n{\r\n}\r\nauto state T\r\n{\r\n}"},
+      // A zero byte ends every search: what follows it is kept.
+      {"a class, a zero byte, the class again", lantern + '\0' + lantern,
+       lanternStripped + '\0' + lantern},
+      {"a zero byte first", '\0' + lantern, '\0' + lantern},
+  };
+}
+
 }  // namespace
+
+const std::vector<ClassStrip>& ClassStrips() {
+  static const std::vector<ClassStrip> strips = MakeClassStrips();
+  return strips;
+}
 
 std::string MakeClassText(std::mt19937* random, int maxFragments) {
   const size_t fragmentCount = sizeof(kFragments) / sizeof(kFragments[0]);

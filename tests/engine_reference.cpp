@@ -10,10 +10,13 @@ namespace {
 const size_t kAbsent = (size_t)-1;
 const char kStopMarker[] = "defaultproperties";
 const char kSemicolon[] = ";";
-const char* const kModifiers[] = {
-    "auto",      "simulated", "singular", "final",     "native",
-    "exec",      "static",    "latent",   "iterator",  "private",
-    "protected", "public",    "reliable", "unreliable"};
+const char* const kSpecifiers[] = {
+    "auto",      "simulated",     "singular",  "final",          "native",
+    "intrinsic", "exec",          "static",    "latent",         "iterator",
+    "private",   "protected",     "public",    "reliable",       "unreliable",
+    "client",    "server",        "noexport",  "noexportheader", "virtual",
+    "dllimport", "demorecording", "transient", "k2call",         "k2pure",
+    "k2override"};
 
 char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
 
@@ -51,6 +54,23 @@ bool StartsDirective(ClassText text, size_t from, size_t i) {
   return text.bytes[k - 1] == '\n';
 }
 
+// Just past the "*/" that closes a block comment whose body starts at j, or
+// end: each "/*" inside opens one more level, each "*/" closes one.
+size_t BlockCommentEnd(const char* t, size_t end, size_t j) {
+  for (size_t depth = 1; j + 1 < end;) {
+    if (t[j] == '*' && t[j + 1] == '/') {
+      if (--depth == 0) return j + 2;
+      j += 2;
+    } else if (t[j] == '/' && t[j + 1] == '*') {
+      ++depth;
+      j += 2;
+    } else {
+      ++j;
+    }
+  }
+  return end;
+}
+
 // If a comment, a literal or a directive starts at the code position i, the
 // position just past it; else i. end is the first zero byte.
 size_t SkipNonCode(ClassText text, size_t end, size_t from, size_t i) {
@@ -60,11 +80,7 @@ size_t SkipNonCode(ClassText text, size_t end, size_t from, size_t i) {
     while (j < end && !IsLineEnd(t[j])) ++j;
     return j;
   }
-  if (t[i] == '/' && t[i + 1] == '*') {
-    for (j = i + 2; j + 1 < end; ++j)
-      if (t[j] == '*' && t[j + 1] == '/') return j + 2;
-    return end;
-  }
+  if (t[i] == '/' && t[i + 1] == '*') return BlockCommentEnd(t, end, i + 2);
   if (t[i] == '"' || t[i] == '\'') {
     while (j < end && t[j] != t[i] && !IsLineEnd(t[j])) {
       const bool escape =
@@ -129,17 +145,44 @@ size_t FindCodeChar(const CodeMap& map, size_t from, char c) {
 
 // ---- Shared steps ----------------------------------------------------------
 
+// The code ')' that closes the code '(' at open, counting the code
+// parentheses after it; absent when none does.
+size_t FindClosingParen(const CodeMap& map, size_t open) {
+  size_t depth = 0;
+  for (size_t at = open; at < map.end; ++at) {
+    if (!map.IsCode(at)) continue;
+    if (map.text.bytes[at] == '(') ++depth;
+    if (map.text.bytes[at] == ')' && --depth == 0) return at;
+  }
+  return kAbsent;
+}
+
+// The first code '{' or ';' from the position from on that no open code '('
+// encloses: a code '(' opens a pair, a code ')' closes the innermost open
+// one, or none when none is open.
+size_t FindFormChar(const CodeMap& map, size_t from) {
+  size_t depth = 0;
+  for (size_t at = from; at < map.end; ++at) {
+    if (!map.IsCode(at)) continue;
+    const char c = map.text.bytes[at];
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+    if ((c == '{' || c == ';') && depth == 0) return at;
+  }
+  return kAbsent;
+}
+
 // Whether the construct between the cursor and its opening brace ob keeps
 // its declaration, and *close the ')' that then ends it: a first code '('
-// and a code ')' after it stand before ob, and either keepAlways is set or
-// the identifier before the '(' is a replicated name.
+// and the ')' that closes it stand before ob, and either keepAlways is set
+// or the identifier before the '(' is a replicated name.
 bool KeepsDeclaration(const CodeMap& map, const ReferenceNames& names,
                       bool keepAlways, size_t cursor, size_t ob,
                       size_t* close) {
   const char* t = map.text.bytes;
   const size_t open = FindCodeChar(map, cursor, '(');
   if (!ComesFirst(open, ob)) return false;
-  const size_t shut = FindCodeChar(map, open + 1, ')');
+  const size_t shut = FindClosingParen(map, open);
   if (!ComesFirst(shut, ob)) return false;
   if (!keepAlways) {
     size_t last = open;  // one past the last byte that is not white space
@@ -158,18 +201,17 @@ bool KeepsDeclaration(const CodeMap& map, const ReferenceNames& names,
 bool ChooseDeclarationForm(const CodeMap& map, const ReferenceNames& names,
                            bool keepAlways, size_t from, SpanSink sink,
                            size_t* cursor) {
-  const size_t ob = FindCodeChar(map, from, '{');
-  const size_t sc = FindCodeChar(map, from, ';');
-  if (ComesFirst(sc, ob)) {
-    EmitRange(sink, map.text, *cursor, sc);
-    *cursor = sc;
+  const size_t form = FindFormChar(map, from);
+  if (form == kAbsent) return false;
+  if (map.text.bytes[form] == ';') {
+    EmitRange(sink, map.text, *cursor, form);
+    *cursor = form;
     return true;
   }
-  if (ob == kAbsent) return false;
-  const size_t end = ReferenceSkipBalancedBlock(map.text, ob);
+  const size_t end = ReferenceSkipBalancedBlock(map.text, form);
   if (end == kUnbalanced) return false;
   size_t close = 0;
-  if (KeepsDeclaration(map, names, keepAlways, *cursor, ob, &close)) {
+  if (KeepsDeclaration(map, names, keepAlways, *cursor, form, &close)) {
     EmitRange(sink, map.text, *cursor, close + 1);
     sink.emit(sink.context, kSemicolon, 1);
   }
@@ -192,16 +234,35 @@ size_t WalkBack(const CodeMap& map, size_t cursor, size_t m) {
   return cursor;
 }
 
-// Whether the line that starts at q opens a block: zero or more modifiers,
-// each followed by blanks, then the word "state" or "event".
+// The length of "(N)" at q, N digits, with blanks or tabs before the '('
+// and on either side of N; 0 when there is none.
+size_t SpecifierNumberLength(const char* t, size_t q) {
+  size_t i = q;
+  while (IsBlank(t[i])) ++i;
+  if (t[i] != '(') return 0;
+  ++i;
+  while (IsBlank(t[i])) ++i;
+  const size_t digits = i;
+  while (t[i] >= '0' && t[i] <= '9') ++i;
+  if (i == digits) return 0;
+  while (IsBlank(t[i])) ++i;
+  return t[i] == ')' ? i + 1 - q : 0;
+}
+
+// Whether the line that starts at q opens a block: zero or more specifiers,
+// each followed by blanks, then the word "state" or "event". A native or
+// intrinsic may carry a number in parentheses.
 bool StartsBlock(const CodeMap& map, size_t q) {
   const char* t = map.text.bytes;
   for (;;) {
     if (WordAt(map, q, "state") || WordAt(map, q, "event")) return true;
     size_t length = 0;
-    for (const char* modifier : kModifiers)
-      if (WordAt(map, q, modifier)) length = strlen(modifier);
-    if (length == 0 || !IsBlank(t[q + length])) return false;
+    for (const char* specifier : kSpecifiers)
+      if (WordAt(map, q, specifier)) length = strlen(specifier);
+    if (length == 0) return false;
+    if (WordAt(map, q, "native") || WordAt(map, q, "intrinsic"))
+      length += SpecifierNumberLength(t, q + length);
+    if (!IsBlank(t[q + length])) return false;
     q += length;
     while (IsBlank(t[q])) ++q;
   }
@@ -231,15 +292,14 @@ bool FindReplicationBody(ClassText text, std::string* body) {
   return false;
 }
 
-// The body with its comments taken out: "/*" to the next "*/" becomes one
-// blank, "//" up to the next line feed goes.
+// The body with its comments taken out: "/*" through the "*/" that closes
+// it, nesting, becomes one blank; "//" up to the next line feed goes.
 std::string DropComments(const std::string& body) {
   std::string out;
   for (size_t i = 0; i < body.size();) {
     if (body.compare(i, 2, "/*") == 0) {
-      const size_t end = body.find("*/", i + 2);
       out += ' ';
-      i = end == std::string::npos ? body.size() : end + 2;
+      i = BlockCommentEnd(body.c_str(), body.size(), i + 2);
     } else if (body.compare(i, 2, "//") == 0) {
       const size_t end = body.find('\n', i + 2);
       i = end == std::string::npos ? body.size() : end;

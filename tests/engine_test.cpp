@@ -255,6 +255,10 @@ const PassCase kPassCases[] = {
      "A\r\nstate S\r\nB"},
     {"unbalanced block", kBlocks, "A\r\nauto state S\r\n{\r\n{\r\n}",
      "A\r\nauto state S\r\n{\r\n{\r\n}"},
+    {"blocks of later compilers, one after the other", kBlocks,
+     "A\r\nreliable client event E()\r\n{\r\n    G();\r\n}\r\n"
+     "native(300) simulated state N\r\n{\r\n}\r\nB",
+     "A\r\nB"},
 };
 
 TEST(StripPasses, CasesGiveTheExpectedText) { ExpectCases(kPassCases); }
@@ -290,15 +294,6 @@ const PassCase kCaseAndNameCases[] = {
                     "function Other(float T)\r\n{\r\n}\r\nB",
      kReplication.substr(0, kReplication.size() - 2) +
          "\r\nfunction ServerFire(float T);\r\nB"},
-    {"header over several lines, trailing comment and modifiers", kFunctions,
-     kReplication +
-         "function ServerFire\r\n(\r\n    float TimeStamp\r\n)\r\n{\r\n"
-         "    Fire();\r\n}\r\n"
-         "simulated function ServerAim(rotator R) // sent often\r\n{\r\n"
-         "    SetRotation(R);\r\n}\r\nB",
-     kReplication.substr(0, kReplication.size() - 2) +
-         "\r\nfunction ServerFire\r\n(\r\n    float TimeStamp\r\n);"
-         "\r\nsimulated function ServerAim(rotator R);\r\nB"},
     {"named line-start event", kBlocks,
      kReplication +
          "event ServerAim()\r\n{\r\n}\r\nevent Other()\r\n{\r\n}\r\nB",
@@ -351,9 +346,14 @@ const PassCase kCaseAndNameCases[] = {
      "\r\n}\r\nfunction F() {}\r\nfunction G() {}\r\n",
      "replication\r\n{\r\n\treliable if (B) F; // }\r\n\treliable if (C) G;"
      "\r\n}\r\nfunction F();\r\n"},
-    {"header without ) before its brace goes whole", kFunctions,
+    {"a named header's unclosed ( leaves the rest as it is", kFunctions,
      kReplication + "function ServerFire(int A\r\n{ ) }\r\nB",
-     kReplication.substr(0, kReplication.size() - 2) + "\r\nB"},
+     kReplication + "function ServerFire(int A\r\n{ ) }\r\nB"},
+    {"a comment in the replication block nests", kFunctions,
+     "replication\r\n{\r\n\treliable if (B) /* old /* F; */ G; */ H;\r\n}"
+     "\r\nfunction F() {}\r\nfunction G() {}\r\nfunction H() {}\r\n",
+     "replication\r\n{\r\n\treliable if (B) /* old /* F; */ G; */ H;\r\n}"
+     "\r\nfunction H();\r\n"},
     {"named block without ( goes whole", kBlocks,
      kReplication + "event ServerFire\r\n{\r\n}\r\nB",
      kReplication.substr(0, kReplication.size() - 2) + "\r\nB"},
@@ -395,6 +395,9 @@ const PassCase kCodePositionCases[] = {
     {"name literal in a body holds a brace, the keyword and //", kFunctions,
      "A\r\nfunction F()\r\n{\r\n\tGoto('} function // {');\r\n}\r\nB",
      "A\r\nB"},
+    {"block comment prose holding the keyword and a (", kFunctions,
+     "/* Foo()\r\nwhen this function\r\n*/\r\nfunction F()\r\n{\r\n}\r\nB",
+     "/* Foo()\r\nwhen this function\r\n*/\r\nB"},
     {"line comment holds a whole function", kFunctions,
      "A\r\nvar int X; // function F() {}\r\nB",
      "A\r\nvar int X; // function F() {}\r\nB"},
@@ -548,6 +551,9 @@ const PassCase kFunctionPassCases[] = {
     {"walk back stops after a comment ending on the keyword's line", kFunctions,
      "A\r\nvar int X; /* c */ function F()\r\n{\r\n}\r\nB",
      "A\r\nvar int X; /* c */\r\nB"},
+    {"walk back stops after a comment begun on an earlier line", kFunctions,
+     "A\r\nvar int X; /* one\r\ntwo */ function F()\r\n{\r\n}\r\nB",
+     "A\r\nvar int X; /* one\r\ntwo */\r\nB"},
     {"walk back stops after a literal ending on the keyword's line", kFunctions,
      "A\r\nX = \"x\" function F() {}\r\nB", "A\r\nX = \"x\"\r\nB"},
     {"walk back stops after a ';' on the keyword's line", kFunctions,
@@ -567,9 +573,9 @@ const PassCase kFunctionPassCases[] = {
     {"named function whose ( is only in a comment goes whole", kFunctions,
      kReplication + "function ServerFire /* ( */\r\n{\r\n}\r\nB",
      kReplication.substr(0, kReplication.size() - 2) + "\r\nB"},
-    {"named function whose ) is only in a comment goes whole", kFunctions,
+    {"named function whose ) is only in a comment keeps the rest", kFunctions,
      kReplication + "function ServerFire(int A // )\r\n{\r\n}\r\nB",
-     kReplication.substr(0, kReplication.size() - 2) + "\r\nB"},
+     kReplication + "function ServerFire(int A // )\r\n{\r\n}\r\nB"},
     {"a ( in a comment before a block's brace keeps nothing", kBlocks,
      kReplication + "state Idle // ServerFire()\r\n{\r\n}\r\nB",
      kReplication.substr(0, kReplication.size() - 2) + "\r\nB"},
@@ -612,6 +618,26 @@ const HeaderCase kBlockHeaders[] = {
     {"reliable event E()", true},
     {"unreliable event E()", true},
     {"native final simulated singular event E()", true},
+    {"intrinsic event E()", true},
+    {"client event E()", true},
+    {"server event E()", true},
+    {"noexport event E()", true},
+    {"noexportheader event E()", true},
+    {"virtual event E()", true},
+    {"dllimport event E()", true},
+    {"demorecording event E()", true},
+    {"transient event E()", true},
+    {"k2call event E()", true},
+    {"k2pure event E()", true},
+    {"k2override event E()", true},
+    {"reliable client event E()", true},
+    {"unreliable server event E()", true},
+    {"Reliable CLIENT Final event E()", true},
+    {"native(300) simulated state N", true},
+    {"native (300) state N", true},
+    {"intrinsic(7) event E()", true},
+    {"NATIVE\t( 300 )\tstate N", true},
+    {"Intrinsic(7) native(8) event E()", true},
     {"auto auto state S", true},
     {"auto\tstate S", true},
     {"simulated \t auto  state\tS", true},
@@ -631,9 +657,19 @@ const HeaderCase kBlockHeaders[] = {
     {"// state S", false},
     {"#exec state S", false},
     {"\"state\" S", false},
+    {"native(300)state N", false},
+    {"native() state N", false},
+    {"native(x) state N", false},
+    {"native(300 state N", false},
+    {"native(-1) state N", false},
+    {"native(3)(4) state N", false},
+    {"final(3) event E()", false},
+    {"clients event E()", false},
+    {"k2 call event E()", false},
+    {"const State = 1;", false},
 };
 
-TEST(StripPasses, BlockPassTakesEveryModifierOrder) {
+TEST(StripPasses, BlockPassTakesEverySpecifierInAnyOrder) {
   for (const HeaderCase& c : kBlockHeaders) {
     SCOPED_TRACE(c.header);
     const std::string input =
@@ -644,105 +680,93 @@ TEST(StripPasses, BlockPassTakesEveryModifierOrder) {
   }
 }
 
-// The function pass and then the block pass over the examples of the rules
-// (CR LF between the lines but in the last).
-const PassCase kExamples[] = {
-    {"comment prose holding the keyword", kBoth,
-     "/* Foo()\r\nwhen this function\r\n*/\r\nfunction F()\r\n{\r\n}\r\nB",
-     "/* Foo()\r\nwhen this function\r\n*/\r\nB"},
-    {"commented-out function", kBoth, "/*function F()\r\n{\r\n}*/\r\nB",
-     "/*function F()\r\n{\r\n}*/\r\nB"},
-    {"brace in a string literal", kBoth,
-     "A\r\nfunction F()\r\n{\r\n    Log(\"}\");\r\n}\r\nB", "A\r\nB"},
-    {"stop marker in a comment", kBoth,
-     "A\r\n// see defaultproperties\r\nfunction F()\r\n{\r\n}\r\n",
-     "A\r\n// see defaultproperties\r\n"},
-    {"auto simulated state", kBoth,
-     "A\r\nauto simulated state S\r\n{\r\n}\r\nB", "A\r\nB"},
-    {"comment before the keyword on its line", kBoth,
-     "A\r\n/* c */ function F()\r\n{\r\n}\r\nB", "A\r\n/* c */\r\nB"},
-    {"comment over two lines before the keyword", kBoth,
-     "A\r\nvar int X; /* one\r\ntwo */ function F()\r\n{\r\n}\r\nB",
-     "A\r\nvar int X; /* one\r\ntwo */\r\nB"},
-    {"directive holding FUNCTION=", kBoth,
-     "A\r\n#exec MESH NOTIFY SEQ=Run FUNCTION=PlayStep\r\nB",
-     "A\r\n#exec MESH NOTIFY SEQ=Run FUNCTION=PlayStep\r\nB"},
-    {"delegate with a body", kBoth,
-     "A\r\ndelegate bool OnClick(GUIComponent C)\r\n{\r\n    return F();\r\n}"
+// Block comments nest: read left to right, each "/*" in a comment opens
+// one more level and each "*/" closes one. Line comments, literals and
+// directive lines in a block comment mean nothing.
+const PassCase kNestedCommentCases[] = {
+    {"depth 2 in a body", kFunctions,
+     "A\r\nfunction F()\r\n{\r\n    /* off /* doc */ } */\r\n}\r\nB", "A\r\nB"},
+    {"depth 3 in a body", kFunctions,
+     "A\r\nfunction F()\r\n{\r\n\t/* 1 /* 2 /* 3 */ } */ } */\r\n}\r\nB",
+     "A\r\nB"},
+    {"depth 3 around a function", kFunctions,
+     "A\r\n/* /* /* */ */ function F() {} */\r\nB",
+     "A\r\n/* /* /* */ */ function F() {} */\r\nB"},
+    {"commented-out function holding a comment", kFunctions,
+     "A\r\n/* function F()\r\n{\r\n    /* doc */\r\n}\r\n*/\r\nB",
+     "A\r\n/* function F()\r\n{\r\n    /* doc */\r\n}\r\n*/\r\nB"},
+    {"commented-out block holding a comment", kBlocks,
+     "A\r\n/* state S\r\n{\r\n\t/** doc */\r\n}\r\nevent E()\r\n{\r\n}\r\n*/"
      "\r\nB",
-     "A\r\ndelegate bool OnClick(GUIComponent C);\r\nB"},
-    {"line feeds alone", kBoth, "A\nfunction F()\n{\n}\nstate S\n{\n}\nB",
-     "A\nB"},
+     "A\r\n/* state S\r\n{\r\n\t/** doc */\r\n}\r\nevent E()\r\n{\r\n}\r\n*/"
+     "\r\nB"},
+    {"closing pairs back to back", kFunctions,
+     "A\r\n/* /* */*/ function F()\r\n{\r\n}\r\nB", "A\r\n/* /* */*/\r\nB"},
+    {"an unclosed nested comment runs to the end", kFunctions,
+     "A\r\n/* /* */\r\nfunction F()\r\n{\r\n}\r\nB",
+     "A\r\n/* /* */\r\nfunction F()\r\n{\r\n}\r\nB"},
+    {"/*/ in a comment opens a level", kFunctions,
+     "A\r\n/* a /*/ function F() {} */\r\nB",
+     "A\r\n/* a /*/ function F() {} */\r\nB"},
+    {"a quote or // in a comment hides no /*", kFunctions,
+     "A\r\n/* \"/*\" // */\r\nfunction F()\r\n{\r\n}\r\nB",
+     "A\r\n/* \"/*\" // */\r\nfunction F()\r\n{\r\n}\r\nB"},
+    {"*/ alone is code", kFunctions,
+     "A\r\nX */ Y;\r\nfunction F()\r\n{\r\n}\r\nB", "A\r\nX */ Y;\r\nB"},
 };
 
-TEST(StripPasses, ExamplesOfTheRules) { ExpectCases(kExamples); }
+TEST(StripPasses, ReadBlockCommentsNested) { ExpectCases(kNestedCommentCases); }
 
-// A class with one item of each kind, each separated from the next by a blank
-// line. The two passes keep the header, the class line, the variables, the
-// native declaration and the defaultproperties section, and every blank
-// line.
-TEST(StripPasses, WholeClassThroughBothPasses) {
-  const std::string input =
-      "//=============================================================\r\n"
-      "// Lantern: a lamp whose glow function flickers.\r\n"
-      "//=============================================================\r\n"
-      "class Lantern extends Prop;\r\n"
-      "\r\n"
-      "var float Brightness;\r\n"
-      "var() int FlickerCount; // how often the flicker function runs\r\n"
-      "\r\n"
-      "native function float GetGlow(float Delta);\r\n"
-      "\r\n"
-      "simulated function UpdateGlow(float Delta)\r\n"
-      "{\r\n"
-      "\tif (Brightness > 0.5) { Brightness *= 0.9; }\r\n"
-      "\tFlickerCount++;\r\n"
-      "}\r\n"
-      "\r\n"
-      "event Lit(Prop Source)\r\n"
-      "{\r\n"
-      "\tBrightness = 1.0;\r\n"
-      "}\r\n"
-      "\r\n"
-      "auto state Burning\r\n"
-      "{\r\n"
-      "\tfunction Douse()\r\n"
-      "\t{\r\n"
-      "\t\tBrightness = 0.0;\r\n"
-      "\t}\r\n"
-      "}\r\n"
-      "\r\n"
-      "state Dark\r\n"
-      "{\r\n"
-      "\tBrightness = 0.0;\r\n"
-      "}\r\n"
-      "\r\n"
-      "defaultproperties\r\n"
-      "{\r\n"
-      "\tBrightness=1.0\r\n"
-      "}\r\n";
-  const std::string expected =
-      "//=============================================================\r\n"
-      "// Lantern: a lamp whose glow function flickers.\r\n"
-      "//=============================================================\r\n"
-      "class Lantern extends Prop;\r\n"
-      "\r\n"
-      "var float Brightness;\r\n"
-      "var() int FlickerCount; // how often the flicker function runs\r\n"
-      "\r\n"
-      "native function float GetGlow(float Delta);\r\n"
-      "\r\n"
-      "\r\n"
-      "\r\n"
-      "\r\n"
-      "\r\n"
-      "defaultproperties\r\n"
-      "{\r\n"
-      "\tBrightness=1.0\r\n"
-      "}\r\n";
-  for (Engine engine : {kFast, kReference})
-    EXPECT_EQ(RunPass(engine, input, kBoth), expected)
-        << (engine == kFast ? "engine" : "reference");
+// The '{' or ';' that chooses the declaration form stands outside every
+// pair of code parentheses; a kept header ends at the ')' that closes its
+// first '('.
+const PassCase kParenthesisCases[] = {
+    {"a brace hint in a delegate's declaration", kFunctions,
+     "var int X;\r\ndelegate D(pointer P{FFoo});\r\nB",
+     "var int X;\r\ndelegate D(pointer P{FFoo});\r\nB"},
+    {"a brace hint in a function with a body", kFunctions,
+     "A\r\nfunction F(pointer P{FFoo})\r\n{\r\n    G();\r\n}\r\nB", "A\r\nB"},
+    {"a ; in parentheses", kFunctions,
+     "A\r\nfunction F(int A; int B)\r\n{\r\n}\r\nB", "A\r\nB"},
+    {"nested parentheses", kFunctions,
+     "A\r\nfunction F(X (Y) {Z}; W)\r\n{\r\n}\r\nB", "A\r\nB"},
+    {"a ) with none open is ignored", kFunctions,
+     "A\r\nfunction F)(int A{x})\r\n{\r\n}\r\nB", "A\r\nB"},
+    {"parentheses in a literal or comment do not count", kFunctions,
+     "A\r\nfunction F(string S = \"(\", int A /* ) */ {x})\r\n{\r\n}\r\nB",
+     "A\r\nB"},
+    {"an unclosed ( leaves the rest as it is", kFunctions,
+     "A\r\nfunction F(int A\r\n{\r\n}\r\nfunction G()\r\n{\r\n}\r\nB",
+     "A\r\nfunction F(int A\r\n{\r\n}\r\nfunction G()\r\n{\r\n}\r\nB"},
+    {"a block's parameters", kBlocks,
+     "A\r\nevent E(pointer P{FFoo}; int A)\r\n{\r\n}\r\nB", "A\r\nB"},
+    {"a block's unclosed (", kBlocks, "A\r\nstate S\r\n(\r\n{\r\n}\r\nB",
+     "A\r\nstate S\r\n(\r\n{\r\n}\r\nB"},
+    {"a named header kept through nested parentheses", kFunctions,
+     kReplication +
+         "function ServerFire(optional vector V = vect(0,0,0))\r\n{\r\n}\r\nB",
+     kReplication.substr(0, kReplication.size() - 2) +
+         "\r\nfunction ServerFire(optional vector V = vect(0,0,0));\r\nB"},
+    {"a delegate kept through a brace hint", kFunctions,
+     "A\r\ndelegate D(pointer P{FFoo}, int (B))\r\n{\r\n}\r\nB",
+     "A\r\ndelegate D(pointer P{FFoo}, int (B));\r\nB"},
+    {"a named event kept through nested parentheses", kBlocks,
+     kReplication + "event ServerAim(int A = F((1)))\r\n{\r\n}\r\nB",
+     kReplication.substr(0, kReplication.size() - 2) +
+         "\r\nevent ServerAim(int A = F((1)));\r\nB"},
+};
+
+TEST(StripPasses, ChooseTheFormOutsideParentheses) {
+  ExpectCases(kParenthesisCases);
+}
+
+// Classes through both passes, as the rewrite runs them.
+TEST(StripPasses, ClassesThroughBothPasses) {
+  for (const ClassStrip& c : ClassStrips()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunPass(kFast, c.text, kBoth), c.stripped) << "engine";
+    EXPECT_EQ(RunPass(kReference, c.text, kBoth), c.stripped) << "reference";
+  }
 }
 
 struct SkipCase {
@@ -767,6 +791,9 @@ TEST(SkipBalancedBlock, FindsTheMatchingBrace) {
       {"{ \"}\r\n}", 0, 7},
       {"{\n#exec }\n}", 0, 11},
       {"{/*}*/}", 0, 7},
+      // Comments nest.
+      {"{ /* /* } */ } */ }", 0, 19},
+      {"{/*/*/}*/}", 0, kUnbalanced},
       // Only an opening brace opens a block.
       {"\"}\"}", 0, kUnbalanced},
       {"\n #}\n}", 1, kUnbalanced},

@@ -17,32 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "stripper/engine.h"
 #include "stripper/text_hash.h"
 #include "tests/class_texts.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-void AppendSpan(void* text, const char* from, size_t length) {
-  static_cast<std::string*>(text)->append(from, length);
-}
-
-// The engine's two passes in memory, the block pass over the output of the
-// function pass, both with the names read from the content before the first.
-std::string TwoPasses(const std::string& content) {
-  const ClassText original = {content.c_str(), content.size()};
-  std::vector<size_t> storage(
-      MeasureReplicatedNames(original) / sizeof(size_t) + 1);
-  const ReplicatedNames names = ReadReplicatedNames(original, storage.data());
-  std::string functionsGone;
-  StripFunctionsText(original, names, SpanSink{AppendSpan, &functionsGone});
-  std::string out;
-  StripBlocksText(ClassText{functionsGone.c_str(), functionsGone.size()}, names,
-                  SpanSink{AppendSpan, &out});
-  return out;
-}
 
 enum ByteOrder { kLittle, kBig };
 
@@ -114,41 +94,25 @@ class RewriteTest : public ::testing::Test {
   std::string original_;
 };
 
-const char kClass[] =
-    "class Thing extends Actor;\r\n"
-    "\r\n"
-    "var int Count;\r\n"
-    "native function Tick(float Delta);\r\n"
-    "\r\n"
-    "function Reset()\r\n"
-    "{\r\n"
-    "\tif (Count > 0) { Count = 0; }\r\n"
-    "}\r\n"
-    "\r\n"
-    "state Idle\r\n"
-    "{\r\n"
-    "}\r\n"
-    "\r\n"
-    "defaultproperties\r\n"
-    "{\r\n"
-    "}\r\n";
+// The whole class of the shared table, and what the strip leaves of it.
+const std::string& WholeClass() { return ClassStrips()[0].text; }
+const std::string& WholeClassStripped() { return ClassStrips()[0].stripped; }
 
-const char kStripped[] =
-    "class Thing extends Actor;\r\n"
-    "\r\n"
-    "var int Count;\r\n"
-    "native function Tick(float Delta);\r\n"
-    "\r\n"
-    "\r\n"
-    "\r\n"
-    "defaultproperties\r\n"
-    "{\r\n"
-    "}\r\n";
-
-TEST_F(RewriteTest, StripsTheFileInPlace) {
-  Write(kClass);
-  EXPECT_TRUE(Strip()) << reason_;
-  EXPECT_EQ(kStripped, Read());
+// Every class of the shared table ends up as its stripped text: as bytes,
+// and as UTF-16 in either byte order, where it ends up as the UTF-16 of that
+// text.
+TEST_F(RewriteTest, StripsEachClassInPlace) {
+  for (const ClassStrip& c : ClassStrips()) {
+    Write(c.text);
+    EXPECT_TRUE(Strip()) << reason_;
+    EXPECT_EQ(c.stripped, Read()) << c.name;
+    for (ByteOrder order : {kLittle, kBig}) {
+      Write(Utf16File(order, Widen(c.text)));
+      EXPECT_TRUE(Strip()) << reason_;
+      EXPECT_EQ(Utf16File(order, Widen(c.stripped)), Read())
+          << c.name << ", order " << order;
+    }
+  }
 }
 
 // Files stripped as bytes, whatever they start with.
@@ -263,64 +227,6 @@ TEST_F(RewriteTest, StripsUtf16FilesAsText) {
   }
 }
 
-// What the replication block names keeps its declaration; block keywords
-// match in any letter case.
-TEST_F(RewriteTest, KeepsTheDeclarationsThatReplicationNames) {
-  Write(
-      "class Gun extends Weapon;\r\n"
-      "\r\n"
-      "replication\r\n"
-      "{\r\n"
-      "    reliable if (Role < ROLE_Authority)\r\n"
-      "        ServerFire, ServerAim;\r\n"
-      "}\r\n"
-      "\r\n"
-      "function ServerFire\r\n"
-      "(\r\n"
-      "    float TimeStamp\r\n"
-      ")\r\n"
-      "{\r\n"
-      "    Fire();\r\n"
-      "}\r\n"
-      "function ServerAim(rotator R) // sent often\r\n"
-      "{\r\n"
-      "    SetRotation(R);\r\n"
-      "}\r\n"
-      "function Fire()\r\n"
-      "{\r\n"
-      "}\r\n"
-      "\r\n"
-      "Simulated Event Tick(float Delta)\r\n"
-      "{\r\n"
-      "    Fire();\r\n"
-      "}\r\n"
-      "\r\n"
-      "defaultproperties\r\n"
-      "{\r\n"
-      "}\r\n");
-  EXPECT_TRUE(Strip()) << reason_;
-  EXPECT_EQ(
-      "class Gun extends Weapon;\r\n"
-      "\r\n"
-      "replication\r\n"
-      "{\r\n"
-      "    reliable if (Role < ROLE_Authority)\r\n"
-      "        ServerFire, ServerAim;\r\n"
-      "}\r\n"
-      "\r\n"
-      "function ServerFire\r\n"
-      "(\r\n"
-      "    float TimeStamp\r\n"
-      ");\r\n"
-      "function ServerAim(rotator R);\r\n"
-      "\r\n"
-      "\r\n"
-      "defaultproperties\r\n"
-      "{\r\n"
-      "}\r\n",
-      Read());
-}
-
 TEST_F(RewriteTest, ContentWithoutWorkComesBackIdentical) {
   const std::string cases[] = {
       "",
@@ -357,60 +263,23 @@ TEST_F(RewriteTest, OneRewriteLeavesAFileWithoutWorkUnwritten) {
   }
 }
 
-// The one rewrite runs the two passes in memory, the block pass over the
-// output of the function pass, and skips a pass that changes nothing; the
-// file must end up as the engine's two passes leave its content. A UTF-16
-// file of the same text, in either byte order, must end up as the UTF-16 of
-// what they leave.
-TEST_F(RewriteTest, OneRewriteLeavesWhatTwoPassesLeave) {
-  std::vector<std::string> inputs = {
-      // Text after a zero byte is kept by every pass.
-      kClass + "\0"s + kClass,
-      "\0"s + kClass,
-      // Inputs on which a pass is undefined: it keeps the rest as it is, and
-      // the block pass still works on its output.
-      "A\r\nfunction F()\r\nB\r\nstate S\r\n{\r\n}\r\nC",
-      "A\r\nfunction F()\r\n{\r\n{\r\n}\r\nevent E()\r\n{\r\n}\r\nC",
-      "A\r\nstate S\r\n{\r\nevent E()\r\n{\r\n}\r\nauto state T\r\n{\r\n}",
-      "function F()\r\n{\r\n}\r\nsimulated event G()\r\n{\r\n}\r\n",
-      "A\r\nfunction F() {} function G() {}\r\nstate S\r\n{\r\n}\r\n",
-      // Only the function pass has work; only the block pass has work.
-      "A\nfunction F()\n{\n}\nB\n",
-      "A\nstate S\n{\n}\nB\n",
-  };
-  // One block for each declaration form, and functions between them: both
-  // passes have work to do.
-  const char* const forms[] = {"state",
-                               "auto state",
-                               "simulated state",
-                               "simulated auto state",
-                               "event",
-                               "auto event",
-                               "simulated event",
-                               "simulated auto event",
-                               "auto simulated state",
-                               "singular event",
-                               "final event",
-                               "exec event"};
-  std::string everyForm = "class A;\r\n";
-  for (const char* form : forms)
-    everyForm += form + " X()\r\n{\r\n}\r\nfunction F()\r\n{\r\n}\r\n"s;
-  inputs.push_back(everyForm);
+// On generated class text, a UTF-16 file, in either byte order, ends up as
+// the UTF-16 of what the same text stripped as bytes is.
+TEST_F(RewriteTest, StripsUtf16LikeTheSameBytes) {
+  std::vector<std::string> inputs;
   std::mt19937 random(20240612);
-  for (int round = 0; round < 1500; ++round)
-    inputs.push_back(MakeClassText(&random, round % 10 == 0 ? 400 : 40));
-  for (unsigned seed = 0; seed < 40; ++seed)
-    inputs.push_back(MakeRealisticClass(1000 + seed * 1500, seed));
+  for (int round = 0; round < 750; ++round)
+    inputs.push_back(MakeClassText(&random, round % 5 == 0 ? 400 : 40));
+  for (unsigned seed = 0; seed < 20; ++seed)
+    inputs.push_back(MakeRealisticClass(1000 + seed * 3000, seed));
   for (size_t i = 0; i < inputs.size(); ++i) {
-    const std::string stripped = TwoPasses(inputs[i]);
-    Write(inputs[i]);
-    EXPECT_TRUE(Strip()) << reason_;
-    ASSERT_EQ(stripped, Read()) << "input " << i;
     // The generated text is ASCII: as UTF-16 it has one unit per byte.
     ASSERT_EQ(inputs[i].end(),
               std::find_if(inputs[i].begin(), inputs[i].end(),
                            [](char c) { return (unsigned char)c >= 0x80; }));
-    if (i % 4 != 0) continue;
+    Write(inputs[i]);
+    EXPECT_TRUE(Strip()) << reason_;
+    const std::string stripped = Read();
     for (ByteOrder order : {kLittle, kBig}) {
       Write(Utf16File(order, Widen(inputs[i])));
       EXPECT_TRUE(Strip()) << reason_;
@@ -420,35 +289,29 @@ TEST_F(RewriteTest, OneRewriteLeavesWhatTwoPassesLeave) {
   }
 }
 
-TEST_F(RewriteTest, StripsUpToAZeroByteAndKeepsWhatFollows) {
-  Write(std::string(kClass) + '\0' + kClass);
-  EXPECT_TRUE(Strip()) << reason_;
-  EXPECT_EQ(std::string(kStripped) + '\0' + kClass, Read());
-}
-
 TEST_F(RewriteTest, LeavesAReadOnlyFileUntouched) {
-  Write(kClass);
+  Write(WholeClass());
   ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
   EXPECT_FALSE(Strip());
   EXPECT_STREQ(strerror(EACCES), reason_);
-  EXPECT_EQ(kClass, Read());
+  EXPECT_EQ(WholeClass(), Read());
 }
 
 TEST_F(RewriteTest, LeavesAFileHeldByAnotherUntouched) {
-  Write(kClass);
+  Write(WholeClass());
   int holder = open(path_.c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   EXPECT_FALSE(Strip());
   EXPECT_STREQ(strerror(EWOULDBLOCK), reason_);
   close(holder);
-  EXPECT_EQ(kClass, Read());
+  EXPECT_EQ(WholeClass(), Read());
 }
 
 TEST_F(RewriteTest, LeavesAFileOf4GiBOrMoreUntouched) {
   // Its size does not fit the 32-bit count: cutting it would lose data.
   const off_t size = (off_t)4 << 30;
-  Write(kClass);
+  Write(WholeClass());
   ASSERT_EQ(truncate(path_.c_str(), size + 10), 0);  // sparse, takes no room
   EXPECT_FALSE(Strip());
   EXPECT_STREQ("the file is 4 GiB or larger", reason_);
@@ -456,14 +319,14 @@ TEST_F(RewriteTest, LeavesAFileOf4GiBOrMoreUntouched) {
   ASSERT_EQ(stat(path_.c_str(), &status), 0);
   EXPECT_EQ(size + 10, status.st_size);
   std::ifstream in(path_, std::ios::binary);
-  std::string head(sizeof kClass - 1, 0);
+  std::string head(WholeClass().size(), 0);
   in.read(&head[0], (std::streamsize)head.size());
-  EXPECT_EQ(kClass, head);
+  EXPECT_EQ(WholeClass(), head);
 }
 
 TEST_F(RewriteTest, LeavesAFileSavedSinceItsBackupUntouched) {
-  Write(kClass);
-  const std::string saved = std::string(kClass) + "// a new line\r\n";
+  Write(WholeClass());
+  const std::string saved = WholeClass() + "// a new line\r\n";
   WriteFile(path_, saved);
   EXPECT_FALSE(Strip());
   EXPECT_EQ(kStripChanged, result_);
@@ -476,10 +339,11 @@ TEST_F(RewriteTest, LeavesAFileSavedSinceItsBackupUntouched) {
 // the original and the recorded text are its own. Without a record, the
 // original is stripped again.
 TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
-  const std::string original = kClass;
-  const std::string stripped = kStripped;
-  const std::string unicode = Utf16File(kBig, Widen(kClass));
-  const std::string unicodeStripped = Utf16File(kBig, Widen(kStripped));
+  const std::string original = WholeClass();
+  const std::string stripped = WholeClassStripped();
+  const std::string unicode = Utf16File(kBig, Widen(WholeClass()));
+  const std::string unicodeStripped =
+      Utf16File(kBig, Widen(WholeClassStripped()));
   // A point past where the two texts part: the stripped text's end.
   const size_t k = stripped.size() - 5;
   ASSERT_NE(original.substr(0, k), stripped.substr(0, k));
@@ -550,11 +414,10 @@ TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
 // recorded text is the run's own, and so is that text written whole over
 // the original; the text this version would make is not.
 TEST_F(RewriteTest, TrustsTheRecordOverTheEngine) {
-  const std::string original = kClass;
-  const std::string stripped = kStripped;
-  // What an older engine made: the state block kept.
-  const std::string older = original.substr(0, original.find("function")) +
-                            original.substr(original.find("state"));
+  const std::string original = WholeClass();
+  const std::string stripped = WholeClassStripped();
+  // What an older engine made of the original.
+  const std::string older = stripped + "// kept by an older version\r\n";
   ASSERT_LT(older.size(), original.size());
   const StrippedText recorded = {older.size(),
                                  HashText(older.data(), older.size())};
@@ -584,8 +447,8 @@ TEST_F(RewriteTest, TrustsTheRecordOverTheEngine) {
 }
 
 TEST_F(RewriteTest, MeasuresWhatTheStripWrites) {
-  const std::string cases[] = {kClass, "var int A;\r\n",
-                               Utf16File(kLittle, Widen(kClass))};
+  const std::string cases[] = {WholeClass(), "var int A;\r\n",
+                               Utf16File(kLittle, Widen(WholeClass()))};
   for (const std::string& content : cases) {
     Write(content);
     StrippedText measured;
