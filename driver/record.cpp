@@ -115,8 +115,10 @@ void AddText(RecordWriter* writer, const char* bytes, size_t length) {
   AddToHash(&writer->sum, bytes, length);
 }
 
-}  // namespace
-
+// Checks the record in text[0, size), which a zero byte follows, and fills
+// *record with its entries, pointing into text, which it then owns. False,
+// with nothing allocated, when the text is not a whole record or its
+// entries cannot be held.
 bool ParseRecord(char* text, size_t size, Record* record) {
   const char* const end = text + size;
   if (size < kHeaderSize || memcmp(text, kHeader, kHeaderSize) != 0)
@@ -155,6 +157,8 @@ bool ParseRecord(char* text, size_t size, Record* record) {
   record->count = read;
   return true;
 }
+
+}  // namespace
 
 RecordRead ReadRecord(const char* path, Record* record) {
   const Answer exists = EntryExists(path);

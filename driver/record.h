@@ -55,12 +55,6 @@ enum RecordRead {
 // Reads the record at path whole and checks it.
 RecordRead ReadRecord(const char* path, Record* record);
 
-// Checks the record in text[0, size), which a zero byte follows, and fills
-// *record with its entries, pointing into text, which it then owns. False,
-// with nothing allocated, when the text is not a whole record or its
-// entries cannot be held.
-bool ParseRecord(char* text, size_t size, Record* record);
-
 void ReleaseRecord(Record* record);
 
 // The entry of the class file of that name; null when it has none.
