@@ -6,6 +6,7 @@
 #include "driver/output.h"
 #include "driver/paths.h"
 #include "driver/run_lock.h"
+#include "driver/staging.h"
 #include "platform/platform.h"
 
 namespace {
@@ -41,12 +42,23 @@ bool CheckName(Run* run, int index) {
 
 // No backup could be made in a BackupClasses, or its temporary folder, that
 // is not a folder, so nothing could be stripped safely, nor restored from it.
+// Nor in one that is a link, or Classes itself by another path: a backup
+// there could be written over the very source it keeps, and a restore
+// would copy each file onto itself and drop it.
 bool CheckBackupFolders(const PackagePaths* paths) {
   const char* const folders[] = {paths->backups, paths->temps};
+  const KnownFolder classes = IdentifyFolder(paths->classes);
   for (const char* path : folders) {
-    Answer exists = Reported(EntryExists(path), path);
+    const Answer link = Reported(IsLink(path), path);
+    Answer exists = link == kNo ? Reported(EntryExists(path), path) : link;
     Answer folder = exists == kYes ? Reported(IsFolder(path), path) : kYes;
     if (exists == kFailed || folder == kFailed) return false;
+    if (link == kYes || (exists == kYes && folder == kYes &&
+                         SameKnownFolder(classes, IdentifyFolder(path)))) {
+      PrintError("'%s' is a link; the backups must be a folder of their own",
+                 path);
+      return false;
+    }
     if (exists == kYes && folder == kNo) {
       PrintError("'%s' is not a directory", path);
       return false;
@@ -89,18 +101,23 @@ Answer HoldsSavedBuild(const char* parent, const char* package) {
 }
 
 // The lines of a package that an unfinished run left: its backups (or a
-// backup folder that cannot be listed) and its full build set aside. The
-// restore hint follows once. True when the package is clear.
+// backup folder that cannot be listed), its record of what it stripped
+// while a class file holds nothing but the stripped text, and its full
+// build set aside. The restore hint follows once. True when the package is
+// clear.
 bool CheckUnfinishedRun(const char* parent, const char* package) {
-  char path[kPathBufferSize];
-  if (!PackagePath(path, parent, package, "\\BackupClasses")) return false;
-  const Answer backups = Reported(HoldsFiles(path), path);
-  if (backups != kNo)
-    PrintError("Directory '%s' holds backups from an unfinished run", path);
+  static PackagePaths paths;
+  if (!MakePackagePaths(&paths, parent, package)) return false;
+  Answer left = Reported(HoldsFiles(paths.backups), paths.backups);
+  if (left != kNo)
+    PrintError("Directory '%s' holds backups from an unfinished run",
+               paths.backups);
+  else if ((left = HoldsRecordedStrip(&paths)) == kYes)
+    PrintError("'%s' holds the record of an unfinished run", paths.record);
   const Answer saved = HoldsSavedBuild(parent, package);
   if (saved == kYes)
     PrintError("'%sSave.u' holds the full build of an unfinished run", package);
-  if (backups == kNo && saved == kNo) return true;
+  if (left == kNo && saved == kNo) return true;
   PrintRestoreHint(package);
   return false;
 }

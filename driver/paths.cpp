@@ -105,6 +105,8 @@ bool MakePackagePaths(PackagePaths* paths, const char* parent,
          PackagePath(paths->backups, parent, package, "\\BackupClasses") &&
          PackagePath(paths->temps, parent, package,
                      "\\BackupClasses.partial") &&
+         PackagePath(paths->record, parent, package,
+                     "\\BackupClasses.journal") &&
          LocalPath(paths->built, package, ".u") &&
          LocalPath(paths->saved, package, "Save.u") &&
          EditorPathBeside(paths->editor, parent, package) &&

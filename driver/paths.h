@@ -41,6 +41,9 @@ struct PackagePaths {
   char classes[kPathBufferSize];
   char backups[kPathBufferSize];
   char temps[kPathBufferSize];
+  // The run's record of what it strips, in the package folder beside
+  // them: BackupClasses.journal.
+  char record[kPathBufferSize];
   char built[kPathBufferSize];   // P.u, in the current folder
   char saved[kPathBufferSize];   // PSave.u, in the current folder
   char editor[kPathBufferSize];  // the editor folder + package + ".u"

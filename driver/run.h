@@ -41,8 +41,9 @@ struct Run {
   char current[kPathBufferSize];
   char parent[kPathBufferSize];
   RunPackage* packages;
-  // In the order taken: the program folder's, the game folder's, then the
-  // packages'. Room for all of them is made at the start.
+  // In the order taken: the program folder's, the game folder's, then each
+  // package's and, when its Classes folder is a link, the one of the folder
+  // that really holds it. Room for all of them is made at the start.
   HeldLock* locks;
   int lockCount;
 };

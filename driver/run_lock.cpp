@@ -96,9 +96,27 @@ bool TakePackageLock(Run* run, int index) {
       !PackagePath(lock->path, run->parent, package, "\\", kLockName))
     return false;
   lock->folder = IdentifyFolder(folder);
-  if (HoldsLockIn(run, lock->folder)) return true;
-  return TakeLockAt(run, lock, "Another run is working on package '%s'",
-                    package);
+  if (!HoldsLockIn(run, lock->folder) &&
+      !TakeLockAt(run, lock, "Another run is working on package '%s'", package))
+    return false;
+  // Two games may reach one Classes folder through links from package
+  // folders of their own: the folder that really holds it is locked too.
+  const PackagePaths* paths = &run->packages[index].paths;
+  const Answer classes = Reported(IsFolder(paths->classes), paths->classes);
+  if (classes != kYes) return classes == kNo;
+  lock = &run->locks[run->lockCount];
+  // The final path names Classes itself: its parent holds it. A folder
+  // whose final path cannot be told is locked by its package's lock alone.
+  char* cut = GetFinalPath(paths->classes, folder)
+                  ? strrchr(folder, PathSeparator())
+                  : nullptr;
+  if (cut == nullptr) return true;
+  *cut = 0;
+  lock->folder = IdentifyFolder(folder);
+  return HoldsLockIn(run, lock->folder) ||
+         (FilePath(lock->path, folder, kLockName) &&
+          TakeLockAt(run, lock, "Another run is working on package '%s'",
+                     package));
 }
 
 bool StartRun(Run* run, bool restore, char** names, int count) {
@@ -107,7 +125,7 @@ bool StartRun(Run* run, bool restore, char** names, int count) {
   run->count = count;
   run->lockCount = 0;
   run->packages = (RunPackage*)calloc((size_t)count + 1, sizeof(RunPackage));
-  run->locks = (HeldLock*)calloc((size_t)count + 2, sizeof(HeldLock));
+  run->locks = (HeldLock*)calloc((size_t)count * 2 + 2, sizeof(HeldLock));
   if (run->packages == nullptr || run->locks == nullptr) {
     ReportNoMemory();
     return false;

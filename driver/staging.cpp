@@ -6,6 +6,7 @@
 
 #include "driver/output.h"
 #include "driver/paths.h"
+#include "driver/record.h"
 #include "platform/platform.h"
 #include "stripper/rewrite.h"
 
@@ -60,29 +61,57 @@ Answer IsRestored(const char* source, const char* backup) {
   return stamp == kYes ? SameBytes(source, backup) : stamp;
 }
 
-// What the restore counts and may do, for its report.
-struct RestoreTally {
-  // Whether a class file missing at the end of a run is put back: only the
-  // restore command, which the modder asks for, puts back a file deleted
-  // during the run.
-  bool putBackDeleted;
+// What a step over a package's class files knows and counts: a put-back's
+// record and tallies, or the record phase 2 gathers.
+struct FileWork {
+  // The restore command, after a killed run: it puts back a file deleted
+  // during the run, which the modder asks for, and takes the writes a kill
+  // stops for the run's own.
+  bool restore;
   // Class files restored and their backups dropped.
   unsigned restored;
+  // The run's record, when it could be read.
+  Record record;
+  bool recorded;
+  // A class file holds stripped text whose backup is gone: the record
+  // stays.
+  bool gone;
+  // Phase 2: the record being gathered.
+  RecordWriter* writer;
 };
+
+// The record's entry for a class file; null when there is none.
+const StrippedText* RecordedText(const FileWork* work, const char* name,
+                                 StrippedText* text) {
+  const RecordEntry* entry =
+      work->recorded ? FindEntry(&work->record, name) : nullptr;
+  if (entry == nullptr) return nullptr;
+  text->length = entry->length;
+  text->hash = entry->hash;
+  return text;
+}
+
+// How a put-back judges what the run left: a live run wrote whole files;
+// after a kill, a write may have stopped part-way, and a run that kept no
+// record is judged by stripping again.
+LeftBy LeftByRun(const FileWork* work) {
+  if (!work->restore) return kWholeWrites;
+  return work->recorded ? kStoppedWrites : kStoppedUnrecorded;
+}
 
 // A step for one file of a package's folder.
 typedef void (*FileStep)(const PackagePaths* paths, const char* name,
-                         RestoreTally* tally);
+                         FileWork* work);
 
 struct FileWalk {
   const PackagePaths* paths;
   FileStep step;
-  RestoreTally* tally;
+  FileWork* work;
 };
 
 bool StepIfFile(const FolderEntry* entry, void* context) {
   const FileWalk* walk = (const FileWalk*)context;
-  if (entry->isFile) walk->step(walk->paths, entry->name, walk->tally);
+  if (entry->isFile) walk->step(walk->paths, entry->name, walk->work);
   return true;
 }
 
@@ -90,8 +119,8 @@ bool StepIfFile(const FolderEntry* entry, void* context) {
 // order the platform lists them. A folder that does not exist has none.
 // False, reported, when the folder cannot be listed to its end.
 bool ForEachFile(const PackagePaths* paths, const char* folder, FileStep step,
-                 RestoreTally* tally = nullptr) {
-  FileWalk walk = {paths, step, tally};
+                 FileWork* work = nullptr) {
+  FileWalk walk = {paths, step, work};
   return Reported(WalkFolder(folder, StepIfFile, &walk), folder) != kFailed;
 }
 
@@ -116,7 +145,7 @@ Answer BackedUpPaths(const PackagePaths* paths, const char* name, char* source,
 
 // Removes what an interrupted run left in the temporary folder: spare
 // copies of sources that were never stripped.
-void RemoveTemp(const PackagePaths* paths, const char* name, RestoreTally*) {
+void RemoveTemp(const PackagePaths* paths, const char* name, FileWork*) {
   char temp[kPathBufferSize];
   if (!FilePath(temp, paths->temps, name)) return;
   ClearReadOnly(temp);
@@ -140,7 +169,7 @@ void ReportTooLong(const PackagePaths* paths, const char* name) {
              (int)PathBytesWithin(path, PathLimit() - 1), path);
 }
 
-void CopyToTemp(const PackagePaths* paths, const char* name, RestoreTally*) {
+void CopyToTemp(const PackagePaths* paths, const char* name, FileWork*) {
   if (InterruptRequested()) return;
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
@@ -157,8 +186,7 @@ void CopyToTemp(const PackagePaths* paths, const char* name, RestoreTally*) {
   }
 }
 
-void MoveTempIntoPlace(const PackagePaths* paths, const char* name,
-                       RestoreTally*) {
+void MoveTempIntoPlace(const PackagePaths* paths, const char* name, FileWork*) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   char temp[kPathBufferSize];
@@ -178,25 +206,47 @@ void ReportChanged(const char* source, const char* backup) {
 }
 
 // Whether a class file other than its backup's whole copy may be put back
-// from it: only when it is as the run left it (its backup's bytes, their
-// stripped text, or a write of that stopped part-way). One saved since holds
-// someone's work: it is named and kept, and so is its backup.
-bool MayPutBack(const char* source, const char* backup) {
-  const Answer left = Reported(IsLeftByStrip(source, backup), source);
+// from it: only when it is as the run left it (its backup's bytes, the
+// recorded stripped text, or, as how allows, a write stopped part-way). One
+// saved since holds someone's work: it is named and kept, and so is its
+// backup.
+bool MayPutBack(const char* source, const char* backup,
+                const StrippedText* recorded, LeftBy how) {
+  const Answer left =
+      Reported(IsLeftByStrip(source, backup, recorded, how), source);
   if (left == kNo) ReportChanged(source, backup);
   return left == kYes;
+}
+
+// Phase 2, before any strip: the record gets an entry for each backup whose
+// strip changes it. A backup that cannot be measured is not stripped.
+void RecordStrip(const PackagePaths* paths, const char* name, FileWork* work) {
+  char source[kPathBufferSize];
+  char backup[kPathBufferSize];
+  char temp[kPathBufferSize];
+  if (InterruptRequested() || !ClassPaths(paths, name, source, backup, temp))
+    return;
+  StrippedText text;
+  bool changes = false;
+  const char* reason = nullptr;
+  if (MeasureStrip(backup, &text, &changes, &reason) != kStripped)
+    PrintError("Could not strip '%s': %s", source, reason);
+  else if (changes)
+    AddRecordEntry(work->writer, name, text.length, text.hash);
 }
 
 // A file that could not be stripped stays as it is. A write that failed
 // half-way leaves it neither whole nor stripped, and it is put back from
 // its backup at once, before the stripped build is compiled.
-void StripIfBackedUp(const PackagePaths* paths, const char* name,
-                     RestoreTally*) {
+void StripRecorded(const PackagePaths* paths, const RecordEntry* entry) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
+  char temp[kPathBufferSize];
   const char* reason = nullptr;
+  // The record names only files whose backup is on disk; one that cannot
+  // be read now fails the strip, which names the class file.
   if (InterruptRequested() ||
-      BackedUpPaths(paths, name, source, backup) != kYes)
+      !ClassPaths(paths, entry->name, source, backup, temp))
     return;
   switch (StripClassFile(source, backup, &reason)) {
     case kStripped:
@@ -204,22 +254,75 @@ void StripIfBackedUp(const PackagePaths* paths, const char* name,
     case kStripChanged:
       ReportChanged(source, backup);
       return;
-    case kStripFailed:
+    case kStripFailed: {
       PrintError("Could not strip '%s': %s", source, reason);
-      if (IsRestored(source, backup) != kYes && MayPutBack(source, backup))
+      const StrippedText text = {entry->length, entry->hash};
+      if (IsRestored(source, backup) != kYes &&
+          MayPutBack(source, backup, &text, kStoppedWrites))
         CopyOrReport(backup, source);
       return;
+    }
   }
 }
 
+// A walk over the class files that have no backup, for a renamed file.
+struct Renamed {
+  const PackagePaths* paths;
+  const char* backup;
+  const StrippedText* text;  // null: the one that holds the backup's copy
+  char* name;
+  bool found;
+};
+
+bool FindRenamed(const FolderEntry* entry, void* context) {
+  Renamed* renamed = (Renamed*)context;
+  char source[kPathBufferSize];
+  char backup[kPathBufferSize];
+  char temp[kPathBufferSize];
+  if (!entry->isFile ||
+      !ClassPaths(renamed->paths, entry->name, source, backup, temp) ||
+      EntryExists(backup) != kNo)
+    return true;
+  const Answer holds = renamed->text != nullptr
+                           ? HoldsStrippedText(source, *renamed->text)
+                           : IsRestored(source, renamed->backup);
+  renamed->found = holds == kYes;
+  if (renamed->found) strcpy(renamed->name, entry->name);
+  return !renamed->found;
+}
+
+// The class file, without a backup of its own, that a missing class file
+// was renamed to: the one that holds its recorded stripped text (or, with
+// text null, its backup's whole copy). False when there is none.
+bool RenamedTo(const PackagePaths* paths, const char* backup,
+               const StrippedText* text, char* name) {
+  Renamed renamed = {paths, backup, text, name, false};
+  WalkFolder(paths->classes, FindRenamed, &renamed);
+  return renamed.found;
+}
+
 void RestoreFromBackup(const PackagePaths* paths, const char* name,
-                       RestoreTally* tally) {
+                       FileWork* work) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   if (BackedUpPaths(paths, name, source, backup) != kYes) return;
   const Answer exists = Reported(EntryExists(source), source);
   if (exists == kFailed) return;
-  if (exists == kNo && !tally->putBackDeleted) {
+  StrippedText text;
+  const StrippedText* recorded = RecordedText(work, name, &text);
+  char renamed[kPathBufferSize];
+  char target[kPathBufferSize];
+  if (exists == kNo && recorded != nullptr &&
+      RenamedTo(paths, backup, recorded, renamed) &&
+      FilePath(target, paths->classes, renamed)) {
+    Print(
+        "Class file '%s' was renamed to '%s' during the run; its original is "
+        "back under the new name.\r\n",
+        source, target);
+    if (CopyOrReport(backup, target)) AddToFlush(target);
+    return;
+  }
+  if (exists == kNo && !work->restore) {
     PrintError(
         "Class file '%s' was deleted during the run; its original is "
         "'%s'",
@@ -229,24 +332,29 @@ void RestoreFromBackup(const PackagePaths* paths, const char* name,
   // A file that could not be stripped (read-only, held by another program)
   // is whole already, and may refuse the copy.
   if (exists == kYes &&
-      (IsRestored(source, backup) == kYes || !MayPutBack(source, backup)))
+      (IsRestored(source, backup) == kYes ||
+       !MayPutBack(source, backup, recorded, LeftByRun(work))))
     return;
   // A copy that failed, its time or mode included, keeps its backup: the
   // file is not found restored below.
   if (CopyOrReport(backup, source)) AddToFlush(source);
 }
 
-// A backup goes only once its class file is its whole copy, on disk. A
-// backup whose copy failed was reported with it, and stays.
+// A backup goes only once its class file, or the file it was renamed to,
+// is its whole copy, on disk. A backup whose copy failed was reported with
+// it, and stays.
 void DropBackupIfRestored(const PackagePaths* paths, const char* name,
-                          RestoreTally* tally) {
+                          FileWork* work) {
   char source[kPathBufferSize];
   char backup[kPathBufferSize];
   if (BackedUpPaths(paths, name, source, backup) != kYes) return;
+  char renamed[kPathBufferSize];
+  if (EntryExists(source) == kNo && RenamedTo(paths, backup, nullptr, renamed))
+    FilePath(source, paths->classes, renamed);
   if (Reported(IsRestored(source, backup), source) != kYes) return;
   ClearReadOnly(backup);
   if (RemoveFile(backup))
-    ++tally->restored;
+    ++work->restored;
   else
     ReportDelete(backup, LastFailure());
 }
@@ -263,12 +371,12 @@ void RemoveBackupFolder(const PackagePaths* paths) {
 
 // Drops the backups once the restored files are on disk; the backup folder
 // goes when it is empty.
-void DropBackups(const PackagePaths* paths, bool flushed, RestoreTally* tally) {
+void DropBackups(const PackagePaths* paths, bool flushed, FileWork* work) {
   if (!flushed) {
     ReportFlush(paths->classes);
     return;
   }
-  ForEachFile(paths, paths->backups, DropBackupIfRestored, tally);
+  ForEachFile(paths, paths->backups, DropBackupIfRestored, work);
   RemoveBackupFolder(paths);
 }
 
@@ -280,6 +388,77 @@ void ReportLeft(const PackagePaths* paths, bool savedLeft) {
   if (backups != kNo)
     PrintError("Directory '%s' still holds backups", paths->backups);
   if (backups != kNo || savedLeft) PrintRestoreHint(paths->package);
+}
+
+// Reads the package's record. One that cannot be read is reported: a live
+// run then takes only the originals for its own. A restore judges as for a
+// run that kept none; a record cut short is what a kill while it was
+// written leaves, before anything was stripped, and no error.
+void ReadPackageRecord(const PackagePaths* paths, FileWork* work) {
+  work->recorded = false;
+  switch (ReadRecord(paths->record, &work->record)) {
+    case kRecordRead:
+      work->recorded = true;
+      return;
+    case kRecordAbsent:
+      return;
+    case kRecordTorn:
+      if (work->restore)
+        Print(
+            "The record '%s' is cut short, or not this program's; each class "
+            "file is judged by its backup stripped again.\r\n",
+            paths->record);
+      else
+        PrintError(
+            "Could not read '%s': it is cut short, or not this program's",
+            paths->record);
+      return;
+    case kRecordFailed:
+      ReportUnreadable(paths->record);
+      return;
+  }
+}
+
+// Whether the class file the entry names holds its recorded stripped text
+// while its backup is gone: the run has no full copy of it to put back.
+// Its path into source.
+bool IsBackupGone(const PackagePaths* paths, const RecordEntry* entry,
+                  char* source) {
+  char backup[kPathBufferSize];
+  char temp[kPathBufferSize];
+  const StrippedText text = {entry->length, entry->hash};
+  return ClassPaths(paths, entry->name, source, backup, temp) &&
+         EntryExists(backup) == kNo && HoldsStrippedText(source, text) == kYes;
+}
+
+// After a put-back: names each class file whose backup is gone, by the
+// record as it stands (one that cannot be read was reported before the
+// put-back). The record goes once it is on disk that no backup is left and
+// no class file holds stripped text without one; until then the package
+// stays unfinished for the next run.
+void FinishPutBack(const PackagePaths* paths, FileWork* work) {
+  Record record;
+  if (ReadRecord(paths->record, &record) == kRecordRead) {
+    char source[kPathBufferSize];
+    for (size_t i = 0; i < record.count; ++i) {
+      if (!IsBackupGone(paths, &record.entries[i], source)) continue;
+      PrintError(
+          "The backup of class file '%s' is gone; the file holds its "
+          "stripped text",
+          source);
+      work->gone = true;
+    }
+    ReleaseRecord(&record);
+  }
+  if (work->gone ||
+      Reported(HoldsFiles(paths->backups), paths->backups) != kNo ||
+      Reported(EntryExists(paths->record), paths->record) != kYes)
+    return;
+  AddToFlush(paths->record);
+  if (!FinishFlush())
+    ReportFlush(paths->record);
+  else if (!RemoveFile(paths->record))
+    ReportDelete(paths->record, LastFailure());
 }
 
 // Removes the P.u that a crashed compiler left, whole or in part; one that
@@ -407,6 +586,43 @@ bool MakeBackupFolders(const PackagePaths* paths) {
   return true;
 }
 
+// Gathers the package's record from its backups, all of which are on disk,
+// and writes it, to be flushed with the others. False, reported, when the
+// backups cannot be listed to their end or the record cannot be written:
+// nothing of the package may be stripped then. After an interrupt nothing
+// is written.
+bool WriteRecord(const PackagePaths* paths) {
+  RecordWriter writer;
+  StartRecord(&writer);
+  FileWork work = {};
+  work.writer = &writer;
+  const bool listed = ForEachFile(paths, paths->backups, RecordStrip, &work);
+  if (!listed || InterruptRequested()) {
+    DiscardRecord(&writer);
+    return listed;
+  }
+  if (FinishRecord(&writer, paths->record)) {
+    AddToFlush(paths->record);
+    return true;
+  }
+  if (!writer.held)
+    ReportNoMemory();
+  else
+    PrintError("Could not create '%s': %s", paths->record, LastFailure());
+  return false;
+}
+
+// Strips the class files the package's record names, as it stands on disk.
+// False, reported, when it cannot be read back.
+bool StripPackage(const PackagePaths* paths) {
+  FileWork work = {};
+  ReadPackageRecord(paths, &work);
+  for (size_t i = 0; work.recorded && i < work.record.count; ++i)
+    StripRecorded(paths, &work.record.entries[i]);
+  ReleaseRecord(&work.record);
+  return work.recorded;
+}
+
 // Phase 2. Every class file of every package is copied to its package's
 // temporary folder, the copies are flushed to disk at once, renamed into
 // BackupClasses and those folders flushed: a backup there is always whole,
@@ -444,9 +660,15 @@ void StripClasses(Run* run) {
       LeaveRun(&packages[i]);
     }
   for (int i = 0; i < count; ++i)
-    if (packages[i].state == kIn)
-      ForEachFile(&packages[i].paths, packages[i].paths.classes,
-                  StripIfBackedUp);
+    if (packages[i].state == kIn && !WriteRecord(&packages[i].paths))
+      LeaveRun(&packages[i]);
+  if (InterruptRequested()) return;
+  flushed = FinishFlush();
+  for (int i = 0; i < count; ++i) {
+    if (packages[i].state != kIn) continue;
+    if (!flushed) ReportFlush(packages[i].paths.record);
+    if (!flushed || !StripPackage(&packages[i].paths)) LeaveRun(&packages[i]);
+  }
 }
 
 // Phase 3: the compiler runs once for every package still in, from the
@@ -485,16 +707,22 @@ void DeliverStripped(Run* run) {
 // Phase 4: every package's class files back from their backups, flushed to
 // disk at once, then the backups dropped.
 void RestoreClasses(Run* run) {
-  RestoreTally tally = {false, 0};
   RunPackage* packages = run->packages;
-  for (int i = 0; i < run->count; ++i)
-    if (packages[i].state == kIn)
-      ForEachFile(&packages[i].paths, packages[i].paths.backups,
-                  RestoreFromBackup, &tally);
+  for (int i = 0; i < run->count; ++i) {
+    if (packages[i].state != kIn) continue;
+    FileWork work = {};
+    ReadPackageRecord(&packages[i].paths, &work);
+    ForEachFile(&packages[i].paths, packages[i].paths.backups,
+                RestoreFromBackup, &work);
+    ReleaseRecord(&work.record);
+  }
   bool flushed = FinishFlush();
-  for (int i = 0; i < run->count; ++i)
-    if (packages[i].state == kIn)
-      DropBackups(&packages[i].paths, flushed, &tally);
+  for (int i = 0; i < run->count; ++i) {
+    if (packages[i].state != kIn) continue;
+    FileWork work = {};
+    DropBackups(&packages[i].paths, flushed, &work);
+    FinishPutBack(&packages[i].paths, &work);
+  }
   for (int i = 0; i < run->count; ++i)
     if (packages[i].state == kIn) ReportLeft(&packages[i].paths, false);
 }
@@ -543,23 +771,39 @@ void RollBack(Run* run) {
 
 }  // namespace
 
+Answer HoldsRecordedStrip(const PackagePaths* paths) {
+  Record record;
+  const RecordRead read = ReadRecord(paths->record, &record);
+  if (read != kRecordRead) return read == kRecordAbsent ? kNo : kYes;
+  char source[kPathBufferSize];
+  Answer gone = kNo;
+  for (size_t i = 0; gone == kNo && i < record.count; ++i)
+    if (IsBackupGone(paths, &record.entries[i], source)) gone = kYes;
+  ReleaseRecord(&record);
+  return gone;
+}
+
 void RestorePackage(const PackagePaths* paths, bool report) {
   const char* package = paths->package;
   const Answer backups = Reported(HoldsFiles(paths->backups), paths->backups);
   const Answer saved = Reported(EntryExists(paths->saved), paths->saved);
+  FileWork work = {};
+  work.restore = report;
   if (backups == kYes) {
+    ReadPackageRecord(paths, &work);
     MakeFolder(paths->classes);
-    RestoreTally tally = {report, 0};
     // Whatever the listing reached is put back, and only what is back on
     // disk loses its backup.
-    ForEachFile(paths, paths->backups, RestoreFromBackup, &tally);
-    DropBackups(paths, FinishFlush(), &tally);
+    ForEachFile(paths, paths->backups, RestoreFromBackup, &work);
+    ReleaseRecord(&work.record);
+    DropBackups(paths, FinishFlush(), &work);
     if (report)
-      Print("Package '%s': %u class %s restored.\r\n", package, tally.restored,
-            tally.restored == 1 ? "file" : "files");
+      Print("Package '%s': %u class %s restored.\r\n", package, work.restored,
+            work.restored == 1 ? "file" : "files");
   } else if (backups == kNo) {
     RemoveBackupFolder(paths);
   }
+  FinishPutBack(paths, &work);
   RemoveTempFolder(paths);
   bool savedLeft = saved == kFailed;
   if (saved == kYes) {
@@ -568,7 +812,7 @@ void RestorePackage(const PackagePaths* paths, bool report) {
       Print("Package '%s': full build restored from '%s'.\r\n", package,
             paths->saved);
   }
-  if (report && backups == kNo && saved == kNo)
+  if (report && backups == kNo && saved == kNo && !work.gone)
     Print("Nothing to restore for package '%s'.\r\n", package);
   ReportLeft(paths, savedLeft);
 }

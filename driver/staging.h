@@ -17,3 +17,9 @@ void RunStagingPhases(Run* run);
 // and PSave.u moved onto P.u. With report, says what it did; errors are
 // always reported.
 void RestorePackage(const PackagePaths* paths, bool report);
+
+// Whether the package's record stands for class files of which nothing but
+// their stripped text is left: one holds the text the record names while
+// its backup is gone. kYes too for a record that cannot be read, which
+// cannot tell; kNo without a record.
+Answer HoldsRecordedStrip(const PackagePaths* paths);

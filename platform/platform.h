@@ -154,6 +154,9 @@ typedef intptr_t FileHandle;
 FileHandle OpenExclusive(const char* path);
 // Opens an existing file for reading only, sharing it with other readers.
 FileHandle OpenForReading(const char* path);
+// Creates a file, or empties an existing one, and opens it for writing
+// only, with no sharing.
+FileHandle CreateForWriting(const char* path);
 // Full 64-bit size; false when it cannot be told.
 bool GetSize(FileHandle file, uint64_t* size);
 // Reads up to count bytes at the current position; returns the number read.
@@ -175,6 +178,16 @@ LockResult TryLockFile(const char* path, FileHandle* lock);
 // other process can take a lock on a file that is about to vanish. False
 // when the file could not be removed.
 bool RemoveLockFile(const char* path, FileHandle lock);
+// The full path of the folder at path as the system names it, every link
+// on the way resolved, into out (kPathBufferSize bytes). False when it
+// cannot be told. Where the system cannot resolve links (Windows before
+// Vista), the full path as given.
+bool GetFinalPath(const char* path, char* out);
+
+// Whether path is a link (a symbolic link; on Windows also a junction or
+// a mount point, but not a synced folder's placeholder) rather than what it
+// names. kNo when nothing is there.
+Answer IsLink(const char* path);
 
 // Zero-filled memory in whole pages; 0 when it cannot be had.
 void* AllocZeroed(size_t size);

@@ -377,6 +377,15 @@ FileHandle OpenForReading(const char* path) {
   return FdToHandle(fd);
 }
 
+FileHandle CreateForWriting(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    Fail();
+    return 0;
+  }
+  return FdToHandle(fd);
+}
+
 bool GetSize(FileHandle file, uint64_t* size) {
   struct stat status;
   if (fstat(HandleToFd(file), &status) != 0) return Fail();
@@ -443,6 +452,20 @@ bool RemoveLockFile(const char* path, FileHandle lock) {
   bool removed = unlink(path) == 0 || Fail();
   close(HandleToFd(lock));
   return removed;
+}
+
+bool GetFinalPath(const char* path, char* out) {
+  char resolved[PATH_MAX];
+  if (realpath(path, resolved) == nullptr) return Fail();
+  if (strlen(resolved) >= kPathBufferSize) return FailWith(ENAMETOOLONG);
+  strcpy(out, resolved);
+  return true;
+}
+
+Answer IsLink(const char* path) {
+  struct stat status;
+  const Answer exists = AnswerOf(lstat(path, &status));
+  return exists == kYes && !S_ISLNK(status.st_mode) ? kNo : exists;
 }
 
 void* AllocZeroed(size_t size) {

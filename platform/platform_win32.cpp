@@ -442,6 +442,14 @@ FileHandle OpenForReading(const char* path) {
   return 0;
 }
 
+FileHandle CreateForWriting(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
+  FailOn(path);
+  return 0;
+}
+
 bool GetSize(FileHandle file, uint64_t* size) {
   DWORD high = 0;
   DWORD low = GetFileSize((HANDLE)file, &high);
@@ -511,6 +519,60 @@ LockResult TryLockFile(const char* path, FileHandle* lock) {
 // The system deletes the file as the handle closes.
 bool RemoveLockFile(const char*, FileHandle lock) {
   return CloseHandle((HANDLE)lock) != 0 || Fail();
+}
+
+bool GetFinalPath(const char* path, char* out) {
+  // Looked up, not imported: the program starts on systems that lack it.
+  typedef DWORD(WINAPI * FinalPathFn)(HANDLE, LPSTR, DWORD, DWORD);
+  const FinalPathFn finalPath = (FinalPathFn)(void*)GetProcAddress(
+      GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+  char full[kPathBufferSize];
+  if (finalPath == nullptr) {
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0) return Fail();
+    if (length >= sizeof full) return FailWith(ERROR_FILENAME_EXCED_RANGE);
+    strcpy(out, full);
+    return true;
+  }
+  HANDLE folder = CreateFileA(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return FailOn(path);
+  const DWORD length = finalPath(folder, full, sizeof full, 0);
+  const bool named =
+      (length != 0 || Fail()) &&
+      (length < sizeof full || FailWith(ERROR_FILENAME_EXCED_RANGE));
+  CloseHandle(folder);
+  if (!named) return false;
+  // "\\?\C:\..." names a drive's path, "\\?\UNC\server\..." a share's.
+  const char* name = full;
+  if (strncmp(name, "\\\\?\\UNC\\", 8) == 0) {
+    out[0] = '\\';
+    strcpy(out + 1, name + 7);
+    return true;
+  }
+  if (strncmp(name, "\\\\?\\", 4) == 0) name += 4;
+  strcpy(out, name);
+  return true;
+}
+
+Answer IsLink(const char* path) {
+  DWORD attributes;
+  const Answer exists = GetAttributes(path, &attributes);
+  if (exists != kYes || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return exists == kYes ? kNo : exists;
+  // A synced folder's placeholder (a cloud file) is a folder of its own;
+  // every other reparse point on a folder is taken for a link (symbolic
+  // link, junction, mount point), whatever tag it gives.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    FailOn(path);
+    return kFailed;
+  }
+  FindClose(search);
+  const DWORD kCloudTag = 0x9000001A;
+  return (found.dwReserved0 & 0xFFFF0FFF) == kCloudTag ? kNo : kYes;
 }
 
 void* AllocZeroed(size_t size) {

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "stripper/engine.h"
+#include "stripper/text_hash.h"
 #include "stripper/utf16.h"
 
 namespace {
@@ -284,7 +285,49 @@ StripResult StripClassFile(const char* path, const char* original,
   return result;
 }
 
-Answer IsLeftByStrip(const char* path, const char* original) {
+StripResult MeasureStrip(const char* path, StrippedText* stripped,
+                         bool* changes, const char** reason) {
+  size_t length = 0;
+  char* bytes = ReadFileAt(path, &length, reason);
+  if (bytes == nullptr) return kStripFailed;
+  Stripped out = {nullptr, 0, false, nullptr, 0};
+  const bool measured = StripContent(bytes, length, &out, reason);
+  if (measured) {
+    *changes = out.changed;
+    stripped->length = out.size;
+    stripped->hash = HashText(out.bytes, out.size);
+  }
+  ReleaseStripped(&out);
+  FreeZeroed(bytes, length + 1);
+  return measured ? kStripped : kStripFailed;
+}
+
+Answer HoldsStrippedText(const char* path, const StrippedText& recorded) {
+  FileHandle file = OpenForReading(path);
+  uint64_t size = 0;
+  if (file == 0 || !GetSize(file, &size)) {
+    if (file != 0) CloseFile(file);
+    return kFailed;
+  }
+  Answer same = size == recorded.length ? kYes : kNo;
+  if (same == kYes) {
+    TextHash hash;
+    StartHash(&hash);
+    char chunk[1 << 14];
+    for (uint64_t left = size; same == kYes && left > 0;) {
+      const size_t count = left < sizeof chunk ? (size_t)left : sizeof chunk;
+      if (ReadBytes(file, chunk, count) != count) same = kFailed;
+      AddToHash(&hash, chunk, count);
+      left -= count;
+    }
+    if (same == kYes && FinishHash(&hash) != recorded.hash) same = kNo;
+  }
+  CloseFile(file);
+  return same;
+}
+
+Answer IsLeftByStrip(const char* path, const char* original,
+                     const StrippedText* recorded, LeftBy how) {
   const char* reason = nullptr;
   size_t length = 0;
   char* current = ReadFileAt(path, &length, &reason);
@@ -305,11 +348,29 @@ Answer IsLeftByStrip(const char* path, const char* original) {
     while (tail > 0 && current[tail - 1] == bytes[tail - 1]) --tail;
   Answer left = kNo;
   Stripped stripped = {nullptr, 0, false, nullptr, 0};
-  if (head == length) {
-    // The original, or its start: a copy of it that a kill stopped.
+  if ((head == length && (head == originalLength || how != kWholeWrites)) ||
+      (recorded != nullptr && length == recorded->length &&
+       HashText(current, length) == recorded->hash)) {
+    // The original (after a kill also its start, a copy of it stopped), or
+    // the recorded text.
     left = kYes;
+  } else if (how == kWholeWrites ||
+             (how == kStoppedWrites && recorded == nullptr)) {
+    // A live run wrote nothing else; a file whose strip changes nothing
+    // was never written.
+    left = kNo;
   } else if (!StripContent(bytes, originalLength, &stripped, &reason)) {
     left = kFailed;
+  } else if (how == kStoppedWrites &&
+             (stripped.size != recorded->length ||
+              HashText(stripped.bytes, stripped.size) != recorded->hash)) {
+    // The engine strips differently now: of the writes stopped part-way,
+    // the record alone tells the stripped text written whole over the
+    // original, not yet cut after it.
+    if (length == originalLength && recorded->length <= length &&
+        tail <= recorded->length &&
+        HashText(current, (size_t)recorded->length) == recorded->hash)
+      left = kYes;
   } else {
     size_t strippedHead = 0;
     while (strippedHead < stripped.size && strippedHead < length &&

@@ -38,14 +38,50 @@ enum StripResult {
 StripResult StripClassFile(const char* path, const char* original,
                            const char** reason);
 
+// The text a strip writes, as the run's record names it: its length and
+// HashText.
+struct StrippedText {
+  uint64_t length;
+  uint64_t hash;
+};
+
+// What StripClassFile would write over the file at path, measured in
+// memory: *changes false when the strip leaves the file as it is.
+// kStripFailed, *reason saying why, when the file cannot be read or
+// stripped. It holds what StripClassFile holds.
+StripResult MeasureStrip(const char* path, StrippedText* stripped,
+                         bool* changes, const char** reason);
+
+// Whether the file at path holds exactly the recorded text; kFailed when
+// it cannot be read. Only a file of the recorded length is read.
+Answer HoldsStrippedText(const char* path, const StrippedText& recorded);
+
+// What a run may have left of a class file, for IsLeftByStrip.
+enum LeftBy {
+  // A run that is still alive: its strips and copies were whole, so the
+  // file holds its original's bytes or exactly the recorded text.
+  kWholeWrites,
+  // A run that a kill stopped: also a write of either stopped part-way
+  // (the stripped text over the start of the original; the original over
+  // the start of the stripped text, or the original's start alone).
+  kStoppedWrites,
+  // The same, for a run that kept no record: the original is stripped
+  // again, and the stripped text is what this version makes of it.
+  kStoppedUnrecorded,
+};
+
 // Whether the file at path is as a run left it, stripping original or
-// putting it back: original's bytes, the bytes its strip writes, or a write
-// of either stopped part-way by a kill (the stripped text over the start of
-// the original; the original over the start of the stripped text, or the
-// original's start alone, as copies leave them). kNo: the file was changed
-// since. kFailed when either cannot be read. It holds both files and what
-// StripClassFile holds for original.
-Answer IsLeftByStrip(const char* path, const char* original);
+// putting it back; recorded is the record's entry for it, null when the
+// strip changes nothing (or, with kStoppedUnrecorded, unknown). A write
+// stopped part-way is judged against the stripped text that this version
+// makes of the original when that text is the recorded one; when the
+// engine strips differently now, only the stripped text written whole over
+// the original, before the cut after it, is still told from an edit. kNo:
+// the file was changed since. kFailed when either file cannot be read. It
+// holds both files and, for a stopped run, what StripClassFile holds for
+// original.
+Answer IsLeftByStrip(const char* path, const char* original,
+                     const StrippedText* recorded, LeftBy how);
 
 // Whether the files at path and other hold the same bytes; kFailed when
 // either cannot be read whole. It holds other's bytes.

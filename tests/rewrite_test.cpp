@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "stripper/text_hash.h"
 #include "tests/class_texts.h"
 
 using namespace std::string_literals;
@@ -69,6 +70,15 @@ class RewriteTest : public ::testing::Test {
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
+  }
+  // What a live run and a killed one, by the record, make of the file.
+  void ExpectLeft(const char* what, const StrippedText& recorded, Answer live,
+                  Answer stopped) {
+    const char* path = path_.c_str();
+    const char* from = original_.c_str();
+    EXPECT_EQ(live, IsLeftByStrip(path, from, &recorded, kWholeWrites)) << what;
+    EXPECT_EQ(stopped, IsLeftByStrip(path, from, &recorded, kStoppedWrites))
+        << what;
   }
   // Strips the file against its original; reason_ says why when it gives
   // false.
@@ -325,7 +335,9 @@ TEST_F(RewriteTest, LeavesAFileSavedSinceItsBackupUntouched) {
 
 // What a run leaves of a class file (its original, the stripped text, or a
 // write of either stopped part-way) may be put back from its original; any
-// other content was saved since.
+// other content was saved since. A live run wrote everything whole: only
+// the original and the recorded text are its own. Without a record, the
+// original is stripped again.
 TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
   const std::string original = WholeClass();
   const std::string stripped = WholeClassStripped();
@@ -339,49 +351,123 @@ TEST_F(RewriteTest, TellsWhatTheRunLeftFromAChangedFile) {
     const char* what;
     std::string original;
     std::string current;
-    Answer expected;
+    Answer live;
+    Answer stopped;
   } cases[] = {
-      {"the original", original, original, kYes},
-      {"the stripped text", original, stripped, kYes},
+      {"the original", original, original, kYes, kYes},
+      {"the stripped text", original, stripped, kYes, kYes},
+      // The two texts start alike: this is the original.
       {"a write stopped at its start", original,
-       stripped.substr(0, 1) + original.substr(1), kYes},
+       stripped.substr(0, 1) + original.substr(1), kYes, kYes},
       {"a write stopped part-way", original,
-       stripped.substr(0, k) + original.substr(k), kYes},
+       stripped.substr(0, k) + original.substr(k), kNo, kYes},
       {"a write before the cut", original,
-       stripped + original.substr(stripped.size()), kYes},
-      {"UTF-16, stripped", unicode, unicodeStripped, kYes},
+       stripped + original.substr(stripped.size()), kNo, kYes},
+      {"UTF-16, stripped", unicode, unicodeStripped, kYes, kYes},
       {"UTF-16, a write stopped part-way", unicode,
-       unicodeStripped.substr(0, 2 * k) + unicode.substr(2 * k), kYes},
-      {"a line added", original, original + "//\r\n", kNo},
+       unicodeStripped.substr(0, 2 * k) + unicode.substr(2 * k), kNo, kYes},
+      {"a line added", original, original + "//\r\n", kNo, kNo},
       {"one byte changed", original,
-       original.substr(0, k) + "X" + original.substr(k + 1), kNo},
-      {"the stripped text edited", original, stripped + "//\r\n", kNo},
+       original.substr(0, k) + "X" + original.substr(k + 1), kNo, kNo},
+      {"the stripped text edited", original, stripped + "//\r\n", kNo, kNo},
       {"a write stopped part-way, then edited at its end", original,
        stripped.substr(0, k) + original.substr(k, original.size() - k - 1) +
            "X",
-       kNo},
+       kNo, kNo},
       // A put back copies the original over the stripped text: in place,
-      // or into the file cut to nothing first.
+      // or into the file cut to nothing first. A live run's copies are
+      // whole, so a start of the original there is an edit that cut the
+      // file's end.
       {"a put back stopped part-way", original,
-       original.substr(0, k) + stripped.substr(k), kYes},
+       original.substr(0, k) + stripped.substr(k), kNo, kYes},
       {"a put back that cut the file first, stopped part-way", original,
-       original.substr(0, k), kYes},
-      {"a put back that cut the file first, stopped at once", original, "",
+       original.substr(0, k), kNo, kYes},
+      {"a put back that cut the file first, stopped at once", original, "", kNo,
        kYes},
-      {"the stripped text cut short", original, stripped.substr(0, k), kNo},
+      {"the stripped text cut short", original, stripped.substr(0, k), kNo,
+       kNo},
       {"a put back stopped part-way, then edited at its end", original,
        original.substr(0, k) + stripped.substr(k, stripped.size() - k - 1) +
            "X",
-       kNo},
+       kNo, kNo},
   };
   for (const auto& c : cases) {
     WriteFile(original_, c.original);
     WriteFile(path_, c.current);
-    EXPECT_EQ(c.expected, IsLeftByStrip(path_.c_str(), original_.c_str()))
+    StrippedText recorded;
+    bool changes = false;
+    ASSERT_EQ(StripResult::kStripped,
+              MeasureStrip(original_.c_str(), &recorded, &changes, &reason_));
+    EXPECT_TRUE(changes);
+    ExpectLeft(c.what, recorded, c.live, c.stopped);
+    EXPECT_EQ(c.stopped, IsLeftByStrip(path_.c_str(), original_.c_str(),
+                                       nullptr, kStoppedUnrecorded))
         << c.what;
   }
   unlink(path_.c_str());
-  EXPECT_EQ(kFailed, IsLeftByStrip(path_.c_str(), original_.c_str()));
+  for (LeftBy how : {kWholeWrites, kStoppedWrites, kStoppedUnrecorded})
+    EXPECT_EQ(kFailed,
+              IsLeftByStrip(path_.c_str(), original_.c_str(), nullptr, how));
+}
+
+// A run killed under a version whose engine stripped otherwise: the
+// recorded text is the run's own, and so is that text written whole over
+// the original; the text this version would make is not.
+TEST_F(RewriteTest, TrustsTheRecordOverTheEngine) {
+  const std::string original = WholeClass();
+  const std::string stripped = WholeClassStripped();
+  // What an older engine made of the original.
+  const std::string older = stripped + "// kept by an older version\r\n";
+  ASSERT_LT(older.size(), original.size());
+  const StrippedText recorded = {older.size(),
+                                 HashText(older.data(), older.size())};
+  const size_t k = older.size() - 3;
+  const struct {
+    const char* what;
+    std::string current;
+    Answer live;
+    Answer stopped;
+  } cases[] = {
+      {"the recorded text", older, kYes, kYes},
+      {"the recorded text before the cut",
+       older + original.substr(older.size()), kNo, kYes},
+      {"the original", original, kYes, kYes},
+      {"the original's start", original.substr(0, k), kNo, kYes},
+      {"this version's stripped text", stripped, kNo, kNo},
+      {"the recorded text edited", older + "//\r\n", kNo, kNo},
+  };
+  WriteFile(original_, original);
+  for (const auto& c : cases) {
+    WriteFile(path_, c.current);
+    ExpectLeft(c.what, recorded, c.live, c.stopped);
+    EXPECT_EQ(c.current == older ? kYes : kNo,
+              HoldsStrippedText(path_.c_str(), recorded))
+        << c.what;
+  }
+}
+
+TEST_F(RewriteTest, MeasuresWhatTheStripWrites) {
+  const std::string cases[] = {WholeClass(), "var int A;\r\n",
+                               Utf16File(kLittle, Widen(WholeClass()))};
+  for (const std::string& content : cases) {
+    Write(content);
+    StrippedText measured;
+    bool changes = false;
+    ASSERT_EQ(StripResult::kStripped,
+              MeasureStrip(path_.c_str(), &measured, &changes, &reason_));
+    EXPECT_TRUE(Strip()) << reason_;
+    const std::string written = Read();
+    EXPECT_EQ(written != content, changes);
+    EXPECT_EQ(written.size(), measured.length);
+    EXPECT_EQ(HashText(written.data(), written.size()), measured.hash);
+    EXPECT_EQ(kYes, HoldsStrippedText(path_.c_str(), measured));
+  }
+  unlink(path_.c_str());
+  StrippedText measured;
+  bool changes = false;
+  EXPECT_EQ(kStripFailed,
+            MeasureStrip(path_.c_str(), &measured, &changes, &reason_));
+  EXPECT_EQ(kFailed, HoldsStrippedText(path_.c_str(), measured));
 }
 
 TEST_F(RewriteTest, AMissingFileIsReported) {

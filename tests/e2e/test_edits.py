@@ -113,20 +113,26 @@ class ShimmedEditTest(EndToEndTest):
         return run, flag
 
     def test_saved_in_phase_2_before_its_strip(self):
-        game = GameFolder(self)
-        game.add_package("Alpha", ALPHA_FULL)
-        # Every backup is on disk once their folder is flushed, and nothing
-        # is stripped yet.
-        run, flag = self.start_held(game, ["Alpha"],
-                                    "fsync:" + game.path("Alpha",
-                                                         "BackupClasses"))
-        save_in_place(game, ALPHA_SAVED)
-        os.remove(flag)
-        self.assertRun(finish(run), staging_output(
-            phase1=compiled("Alpha"), phase2=changed(game, "Alpha.uc"),
-            phase4=changed(game, "Alpha.uc") + backups_left(game)), 1)
-        self.assertEqual(game.read("Alpha/Classes/Alpha.uc"), ALPHA_SAVED)
-        self.assertEqual(game.read("Alpha/BackupClasses/Alpha.uc"), ALPHA)
+        # A save that adds, one that cuts the end of the file, one that
+        # empties it: each is kept through phase 2 and the cleanup.
+        for saved in (ALPHA_SAVED, ALPHA[:len(ALPHA) // 2], b""):
+            with self.subTest(size=len(saved)):
+                game = GameFolder(self)
+                game.add_package("Alpha", ALPHA_FULL)
+                # Every backup is on disk once their folder is flushed, and
+                # nothing is stripped yet.
+                run, flag = self.start_held(
+                    game, ["Alpha"],
+                    "fsync:" + game.path("Alpha", "BackupClasses"))
+                save_in_place(game, saved)
+                os.remove(flag)
+                self.assertRun(finish(run), staging_output(
+                    phase1=compiled("Alpha"),
+                    phase2=changed(game, "Alpha.uc"),
+                    phase4=changed(game, "Alpha.uc") + backups_left(game)), 1)
+                self.assertEqual(game.read("Alpha/Classes/Alpha.uc"), saved)
+                self.assertEqual(game.read("Alpha/BackupClasses/Alpha.uc"),
+                                 ALPHA)
 
     def test_restore_after_a_kill_during_a_strip_write(self):
         # Killed between the write of the stripped text and the cut after it,

@@ -14,6 +14,9 @@ call failing. The same is done from the state a killed run leaves, for
     build is its earlier one or a whole stand-in package;
   - exit code 0 only for the result of the run without the fault, byte for
     byte, its output included; an error line for every other exit;
+  - a class that reaches the editor unstripped is named by the run (as one
+    it could not strip): a package whose sources could not all be backed
+    up, listed or stripped delivers nothing else;
   - no hang (a time limit per run);
   - nothing new left that the run did not name.
 Prints "N injection points, L lost, S failures reported as success, H hangs"
@@ -78,6 +81,23 @@ def Read(path):
         return None
 
 
+def PackageFiles(data):
+    """The class files of a stand-in package: name -> bytes (None when the
+    compiler could not read it)."""
+    files = {}
+    lines = data.split(b"\n", 1)[1]
+    while not lines.startswith(b"end\n"):
+        line, lines = lines.split(b"\n", 1)
+        kind, _, rest = line.partition(b" ")
+        if kind == b"unreadable":
+            files[rest.decode("latin-1")] = None
+            continue
+        size, _, name = rest.partition(b" ")
+        files[name.decode("latin-1")] = lines[:int(size)]
+        lines = lines[int(size) + 1:]
+    return files
+
+
 def IsPackage(data, package):
     """A whole stand-in package of this name."""
     return data is not None and \
@@ -90,6 +110,7 @@ class Campaign:
         self.args = args
         self.work = tempfile.mkdtemp(prefix="failure-campaign.")
         self.points = self.lost = self.silent = self.hangs = 0
+        self.unstripped = 0
         self.failures = []
         self.failed_calls = {}
 
@@ -225,11 +246,29 @@ class Campaign:
                 self.Fail(where, "the editor's build of %s is torn" % package)
         return lost
 
+    def CheckDelivered(self, where, root, out):
+        """Every class of a new editor build is stripped as in the run
+        without a fault, or named in the output."""
+        text = out.decode("latin-1")
+        game = os.path.join(root, "game")
+        for package in PACKAGES:
+            editor = Read(os.path.join(game, EDITOR, package + ".u"))
+            if not IsPackage(editor, package):
+                continue
+            stripped = PackageFiles(self.stripped[package])
+            for name, data in PackageFiles(editor).items():
+                path = os.path.join(game, package, "Classes", name)
+                if data != stripped.get(name) and path not in text:
+                    self.unstripped += 1
+                    self.Fail(where, "%s reached the editor unstripped and "
+                              "unnamed" % path)
+
     def Check(self, where, root, code, out, reference, start):
         """reference: (code, output, snapshot) of the run without fault;
         start: the snapshot before the run."""
         originals, builds, editors = self.expected
         self.lost += self.CountLost(where, root, originals, builds, editors)
+        self.CheckDelivered(where, root, out)
         after = Snapshot(root)
         if code == 0:
             if reference[0] != 0 or out != reference[1] or \
@@ -316,6 +355,8 @@ class Campaign:
             sys.exit("the run without the shim failed")
         builds = {p: [Read(os.path.join(clean, "game", "Bin", p + ".u"))]
                   for p in PACKAGES}
+        self.stripped = {p: Read(os.path.join(clean, "game", EDITOR, p + ".u"))
+                         for p in PACKAGES}
         builds["A"].append(b"old build of A")
         # A has a build to keep from the start.
         builds["A?"] = True
@@ -339,8 +380,9 @@ class Campaign:
         print("failed calls by kind: " + ", ".join(
             "%s %d" % item for item in sorted(self.failed_calls.items())))
         print("%d injection points, %d lost, %d failures reported as success, "
-              "%d hangs" % (self.points, self.lost, self.silent, self.hangs),
-              flush=True)
+              "%d hangs, %d unstripped deliveries unnamed"
+              % (self.points, self.lost, self.silent, self.hangs,
+                 self.unstripped), flush=True)
         shutil.rmtree(self.work, ignore_errors=True)
         return 1 if self.failures else 0
 
