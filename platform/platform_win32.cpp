@@ -443,8 +443,11 @@ FileHandle OpenForReading(const char* path) {
 }
 
 FileHandle CreateForWriting(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  wchar_t wide[kPathBufferSize];
+  HANDLE file = Widen(path, wide)
+                    ? CreateFileW(wide, GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                    : INVALID_HANDLE_VALUE;
   if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
   FailOn(path);
   return 0;
@@ -523,37 +526,42 @@ bool RemoveLockFile(const char*, FileHandle lock) {
 
 bool GetFinalPath(const char* path, char* out) {
   // Looked up, not imported: the program starts on systems that lack it.
-  typedef DWORD(WINAPI * FinalPathFn)(HANDLE, LPSTR, DWORD, DWORD);
+  typedef DWORD(WINAPI * FinalPathFn)(HANDLE, LPWSTR, DWORD, DWORD);
   const FinalPathFn finalPath = (FinalPathFn)(void*)GetProcAddress(
-      GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
-  char full[kPathBufferSize];
+      GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW");
+  wchar_t wide[kPathBufferSize];
+  if (!Widen(path, wide)) return FailOn(path);
+  wchar_t full[kPathBufferSize];
+  const DWORD capacity = sizeof full / sizeof *full;
+  DWORD length = 0;
   if (finalPath == nullptr) {
-    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    length = GetFullPathNameW(wide, capacity, full, nullptr);
     if (length == 0) return Fail();
-    if (length >= sizeof full) return FailWith(ERROR_FILENAME_EXCED_RANGE);
-    strcpy(out, full);
-    return true;
+  } else {
+    HANDLE folder = CreateFileW(
+        wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return FailOn(path);
+    length = finalPath(folder, full, capacity, 0);
+    const DWORD error = GetLastError();
+    CloseHandle(folder);
+    if (length == 0) return FailWith(error);
   }
-  HANDLE folder = CreateFileA(
-      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return FailOn(path);
-  const DWORD length = finalPath(folder, full, sizeof full, 0);
-  const bool named =
-      (length != 0 || Fail()) &&
-      (length < sizeof full || FailWith(ERROR_FILENAME_EXCED_RANGE));
-  CloseHandle(folder);
-  if (!named) return false;
+  if (length >= capacity) return FailWith(ERROR_FILENAME_EXCED_RANGE);
   // "\\?\C:\..." names a drive's path, "\\?\UNC\server\..." a share's.
-  const char* name = full;
-  if (strncmp(name, "\\\\?\\UNC\\", 8) == 0) {
-    out[0] = '\\';
-    strcpy(out + 1, name + 7);
-    return true;
+  const wchar_t* name = full;
+  size_t count = length;
+  if (wcsncmp(name, L"\\\\?\\UNC\\", 8) == 0) {
+    // Two separators start a share's path: "\\server".
+    name += 6;
+    count -= 6;
+    full[6] = L'\\';
+  } else if (wcsncmp(name, L"\\\\?\\", 4) == 0) {
+    name += 4;
+    count -= 4;
   }
-  if (strncmp(name, "\\\\?\\", 4) == 0) name += 4;
-  strcpy(out, name);
-  return true;
+  return WideToUtf8(name, count, out, kPathBufferSize) ||
+         FailWith(ERROR_FILENAME_EXCED_RANGE);
 }
 
 Answer IsLink(const char* path) {
@@ -564,8 +572,10 @@ Answer IsLink(const char* path) {
   // A synced folder's placeholder (a cloud file) is a folder of its own;
   // every other reparse point on a folder is taken for a link (symbolic
   // link, junction, mount point), whatever tag it gives.
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
+  wchar_t wide[kPathBufferSize];
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      Widen(path, wide) ? FindFirstFileW(wide, &found) : INVALID_HANDLE_VALUE;
   if (search == INVALID_HANDLE_VALUE) {
     FailOn(path);
     return kFailed;
