@@ -219,9 +219,9 @@ struct CompilerRun {
 // An interrupt during the wait ends the compiler: on POSIX it runs in a
 // process group of its own, which gets SIGTERM and, after a short grace,
 // SIGKILL; on Windows its job is terminated. The compiler also dies with
-// the tool, however the tool ends:
-// on Windows the job ends it when the tool's handle closes, on Linux it (or
-// the wine that runs it) asks for SIGKILL when its parent dies.
+// the tool, however the tool ends: on Windows the job ends it when the
+// tool's handle closes, on Linux it (or the wine that runs it) asks for
+// SIGKILL when its parent dies.
 void RunCompilerAndWait(bool ownHiddenConsole, CompilerRun* run);
 
 // Standard output, and whether it is a console or terminal. POSIX writes the
