@@ -61,6 +61,23 @@ bool Widen(const char* path, wchar_t* wide) {
   return false;
 }
 
+// CreateFileW on path; INVALID_HANDLE_VALUE, with the last error set, when
+// it fails or no name could give the text.
+HANDLE OpenWide(const char* path, DWORD access, DWORD share, DWORD disposition,
+                DWORD flags) {
+  wchar_t wide[kPathBufferSize];
+  if (!Widen(path, wide)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide, access, share, nullptr, disposition, flags, nullptr);
+}
+
+// Opened for no access at all, with backup semantics: the only way to open
+// a folder, and an open that waits for no named pipe or device.
+HANDLE OpenEntry(const char* path) {
+  return OpenWide(path, 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
 // Virus scanners and indexers open a newly written file for a moment. A copy,
 // rename or delete that meets such a hold is tried again for up to a second.
 // A rename onto a file that another program holds is denied rather than
@@ -175,17 +192,10 @@ Answer IsFolder(const char* path) {
                                                                     : exists;
 }
 
-// Opened for no access at all: a named pipe's or device's open then waits
-// for nothing, and wine, which cannot read their attributes, can tell them.
+// Told from an open handle: wine cannot read a named pipe's or device's
+// attributes.
 EntryKind GetEntryKind(const char* path) {
-  wchar_t wide[kPathBufferSize];
-  if (!Widen(path, wide)) {
-    FailOn(path);
-    return kUnknownEntry;
-  }
-  HANDLE entry = CreateFileW(
-      wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE entry = OpenEntry(path);
   if (entry == INVALID_HANDLE_VALUE) {
     if (IsAbsence(GetLastError())) return kNoEntry;
     FailOn(path);
@@ -206,12 +216,7 @@ EntryKind GetEntryKind(const char* path) {
 }
 
 bool GetFolderIdentity(const char* path, FolderIdentity* identity) {
-  // Backup semantics: the only way to open a folder.
-  wchar_t wide[kPathBufferSize];
-  if (!Widen(path, wide)) return Fail();
-  HANDLE folder = CreateFileW(
-      wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE folder = OpenEntry(path);
   if (folder == INVALID_HANDLE_VALUE) return Fail();
   BY_HANDLE_FILE_INFORMATION info;
   bool known = GetFileInformationByHandle(folder, &info) || Fail();
@@ -417,40 +422,32 @@ bool ClearReadOnly(const char* path) {
          FailOn(path);
 }
 
+namespace {
+
+// OpenWide as a file handle: 0, the failure recorded, when it fails.
+FileHandle OpenFile(const char* path, DWORD access, DWORD share,
+                    DWORD disposition, DWORD flags) {
+  HANDLE file = OpenWide(path, access, share, disposition, flags);
+  if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
+  FailOn(path);
+  return 0;
+}
+
+}  // namespace
+
 FileHandle OpenExclusive(const char* path) {
   Answer readOnly = IsReadOnly(path);
   if (readOnly == kYes) FailWith(ERROR_ACCESS_DENIED);
   if (readOnly != kNo) return 0;
-  wchar_t wide[kPathBufferSize];
-  HANDLE file = Widen(path, wide)
-                    ? CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0,
-                                  nullptr, OPEN_EXISTING, 0, nullptr)
-                    : INVALID_HANDLE_VALUE;
-  if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
-  FailOn(path);
-  return 0;
+  return OpenFile(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
 }
 
 FileHandle OpenForReading(const char* path) {
-  wchar_t wide[kPathBufferSize];
-  HANDLE file = Widen(path, wide)
-                    ? CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr)
-                    : INVALID_HANDLE_VALUE;
-  if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
-  FailOn(path);
-  return 0;
+  return OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
 }
 
 FileHandle CreateForWriting(const char* path) {
-  wchar_t wide[kPathBufferSize];
-  HANDLE file = Widen(path, wide)
-                    ? CreateFileW(wide, GENERIC_WRITE, 0, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
-                    : INVALID_HANDLE_VALUE;
-  if (file != INVALID_HANDLE_VALUE) return (FileHandle)file;
-  FailOn(path);
-  return 0;
+  return OpenFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
 }
 
 bool GetSize(FileHandle file, uint64_t* size) {
@@ -529,18 +526,16 @@ bool GetFinalPath(const char* path, char* out) {
   typedef DWORD(WINAPI * FinalPathFn)(HANDLE, LPWSTR, DWORD, DWORD);
   const FinalPathFn finalPath = (FinalPathFn)(void*)GetProcAddress(
       GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW");
-  wchar_t wide[kPathBufferSize];
-  if (!Widen(path, wide)) return FailOn(path);
   wchar_t full[kPathBufferSize];
   const DWORD capacity = sizeof full / sizeof *full;
   DWORD length = 0;
   if (finalPath == nullptr) {
+    wchar_t wide[kPathBufferSize];
+    if (!Widen(path, wide)) return FailOn(path);
     length = GetFullPathNameW(wide, capacity, full, nullptr);
     if (length == 0) return Fail();
   } else {
-    HANDLE folder = CreateFileW(
-        wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE folder = OpenEntry(path);
     if (folder == INVALID_HANDLE_VALUE) return FailOn(path);
     length = finalPath(folder, full, capacity, 0);
     const DWORD error = GetLastError();

@@ -332,6 +332,13 @@ Answer IsLeftByStrip(const char* path, const char* original,
   size_t length = 0;
   char* current = ReadFileAt(path, &length, &reason);
   if (current == nullptr) return kFailed;
+  // The recorded text, which a put-back meets for every stripped file, is
+  // told without reading the original.
+  if (recorded != nullptr && length == recorded->length &&
+      HashText(current, length) == recorded->hash) {
+    FreeZeroed(current, length + 1);
+    return kYes;
+  }
   size_t originalLength = 0;
   char* bytes = ReadFileAt(original, &originalLength, &reason);
   if (bytes == nullptr) {
@@ -348,11 +355,8 @@ Answer IsLeftByStrip(const char* path, const char* original,
     while (tail > 0 && current[tail - 1] == bytes[tail - 1]) --tail;
   Answer left = kNo;
   Stripped stripped = {nullptr, 0, false, nullptr, 0};
-  if ((head == length && (head == originalLength || how != kWholeWrites)) ||
-      (recorded != nullptr && length == recorded->length &&
-       HashText(current, length) == recorded->hash)) {
-    // The original (after a kill also its start, a copy of it stopped), or
-    // the recorded text.
+  if (head == length && (head == originalLength || how != kWholeWrites)) {
+    // The original (after a kill also its start, a copy of it stopped).
     left = kYes;
   } else if (how == kWholeWrites ||
              (how == kStoppedWrites && recorded == nullptr)) {

@@ -77,8 +77,9 @@ enum LeftBy {
 // makes of the original when that text is the recorded one; when the
 // engine strips differently now, only the stripped text written whole over
 // the original, before the cut after it, is still told from an edit. kNo:
-// the file was changed since. kFailed when either file cannot be read. It
-// holds both files and, for a stopped run, what StripClassFile holds for
+// the file was changed since. kFailed when either file cannot be read; a
+// file that holds the recorded text is told without reading the original.
+// It holds both files and, for a stopped run, what StripClassFile holds for
 // original.
 Answer IsLeftByStrip(const char* path, const char* original,
                      const StrippedText* recorded, LeftBy how);
